@@ -1,0 +1,208 @@
+#include "roller/event_file.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "text/text_routines.h"
+
+namespace {
+
+constexpr unsigned char CTRL_Z = 0x1A;
+constexpr int END_OF_DATA = -1;
+
+// Lines that may not overflow: every line up to the twelfth date line, as
+// a date line follows each of them and would be read out of place.
+constexpr int CHECKED_FIELD_COUNT = EVENT_FIELD_COUNT - 2;
+
+// Bytes moved per step when what follows the entries changes place.
+constexpr std::size_t MOVE_BUFFER_SIZE = 64 * 1024;
+
+// Where each field of an entry lies in its record, in file order.
+struct field_shape {
+  std::size_t offset;
+  std::size_t size;
+};
+constexpr field_shape FIELD_SHAPES[FIELDS_PER_EVENT] = {
+    {offsetof(event_record, date_line), DATE_LINE_SIZE},
+    {offsetof(event_record, short_line), SHORT_LINE_SIZE},
+    {offsetof(event_record, long_line), LONG_LINE_SIZE},
+};
+
+// Returns field number field of table, counted through all entries.
+char* field_text(event_table& table, int field) {
+  return reinterpret_cast<char*>(&table[field / FIELDS_PER_EVENT]) +
+         FIELD_SHAPES[field % FIELDS_PER_EVENT].offset;
+}
+
+const char* field_text(const event_table& table, int field) {
+  return reinterpret_cast<const char*>(&table[field / FIELDS_PER_EVENT]) +
+         FIELD_SHAPES[field % FIELDS_PER_EVENT].offset;
+}
+
+// Returns the capacity of field number field, its terminator counted.
+std::size_t field_size(int field) {
+  return FIELD_SHAPES[field % FIELDS_PER_EVENT].size;
+}
+
+// The head of the file decoded as DOS text, one character at a time.
+struct text_reader {
+  const unsigned char* bytes;
+  std::size_t length;
+  std::size_t position;
+};
+
+// Returns 1 when the data has ended at reader's position, else 0.
+int at_end(const text_reader& reader) {
+  return reader.position >= reader.length ||
+         reader.bytes[reader.position] == CTRL_Z;
+}
+
+// Returns the next character, a CR LF pair read as one '\n', or
+// END_OF_DATA, after which every call returns END_OF_DATA again.
+int next_char(text_reader& reader) {
+  if (at_end(reader)) return END_OF_DATA;
+  unsigned char c = reader.bytes[reader.position++];
+  if (c == '\r' && reader.position < reader.length &&
+      reader.bytes[reader.position] == '\n') {
+    ++reader.position;
+    return '\n';
+  }
+  return c;
+}
+
+// Reads up to length bytes at offset, as many calls as it takes; returns
+// the count read, short only at the end of the file, or -1 on failure.
+long long read_fully(file_services& file, unsigned char* data,
+                     std::size_t length, long long offset) {
+  std::size_t done = 0;
+  while (done < length) {
+    long long count = file.read_at(data + done, length - done,
+                                   offset + static_cast<long long>(done));
+    if (count < 0) return -1;
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
+  }
+  return static_cast<long long>(done);
+}
+
+// Reads the start of the file into stream's head and tells where the data
+// may end at the latest; returns false when a read fails.
+bool read_head(event_stream& stream) {
+  long long size = stream.file->size();
+  if (size < 0) return false;
+  std::size_t wanted = size < static_cast<long long>(EVENT_HEAD_SIZE)
+                           ? static_cast<std::size_t>(size)
+                           : EVENT_HEAD_SIZE;
+  long long got = read_fully(*stream.file, stream.head, wanted, 0);
+  if (got < 0) return false;
+  if (got < static_cast<long long>(wanted)) size = got;
+  unsigned char last = 0;
+  if (size > got) {
+    if (read_fully(*stream.file, &last, 1, size - 1) != 1) return false;
+  } else if (size > 0) {
+    last = stream.head[size - 1];
+  }
+  stream.file_size = size;
+  stream.data_size = last == CTRL_Z ? size - 1 : size;
+  stream.head_length = stream.data_size < got
+                           ? static_cast<std::size_t>(stream.data_size)
+                           : static_cast<std::size_t>(got);
+  return true;
+}
+
+// Moves length bytes of the file from offset from to offset to, through one
+// fixed buffer, in the direction that never overwrites a byte not yet moved.
+bool move_bytes(file_services& file, long long from, long long to,
+                long long length) {
+  static unsigned char buffer[MOVE_BUFFER_SIZE];
+  for (long long done = 0; done < length;) {
+    long long left = length - done;
+    std::size_t chunk = left < static_cast<long long>(MOVE_BUFFER_SIZE)
+                            ? static_cast<std::size_t>(left)
+                            : MOVE_BUFFER_SIZE;
+    long long at = to > from ? left - static_cast<long long>(chunk) : done;
+    if (read_fully(file, buffer, chunk, from + at) !=
+        static_cast<long long>(chunk))
+      return false;
+    if (!file.write_at(buffer, chunk, to + at)) return false;
+    done += static_cast<long long>(chunk);
+  }
+  return true;
+}
+
+}  // namespace
+
+load_result load_events(event_stream& stream, event_table& table) {
+  if (!read_head(stream)) return {LOAD_READ_FAILED, 0};
+  text_reader reader{stream.head, stream.head_length, 0};
+  int line = 1;
+  stream.padding_from = EVENT_FIELD_COUNT;
+  for (int field = 0; field < EVENT_FIELD_COUNT; ++field) {
+    char* text = field_text(table, field);
+    std::size_t capacity = field_size(field);
+    std::size_t length = 0;
+    int c = 0;
+    while (length + 1 < capacity && c != '\n' &&
+           (c = next_char(reader)) != END_OF_DATA) {
+      if (c == '\0') return {LOAD_LINE_NOT_TEXT, line};
+      text[length++] = static_cast<char>(c);
+    }
+    text[length] = '\0';
+    if (length == 0) {
+      std::strcpy(text, "\n");
+      if (stream.padding_from == EVENT_FIELD_COUNT) stream.padding_from = field;
+    } else if (text[length - 1] == '\n') {
+      ++line;
+    } else if (field < CHECKED_FIELD_COUNT && !at_end(reader)) {
+      // The field is full: the rest of its line would be read as the next
+      // line, and every line after it would move into the wrong field.
+      return {LOAD_LINE_TOO_LONG, line};
+    }
+    if (field % FIELDS_PER_EVENT == 0) remove_all_text("/", text);
+  }
+  stream.consumed = reader.position;
+  return {LOAD_DONE, 0};
+}
+
+std::size_t encode_events(const event_stream& stream, const event_table& table,
+                          unsigned char* out) {
+  // A field that is full without a line end was loaded only because the
+  // data ended right behind it. The empty lines that stand for the missing
+  // fields would end its line and make it too long to load again, so it is
+  // the last field written.
+  int count = EVENT_FIELD_COUNT;
+  if (stream.padding_from > 0 && stream.padding_from < EVENT_FIELD_COUNT) {
+    const char* last = field_text(table, stream.padding_from - 1);
+    std::size_t length = std::strlen(last);
+    if (length + 1 == field_size(stream.padding_from - 1) &&
+        last[length - 1] != '\n')
+      count = stream.padding_from;
+  }
+  std::size_t size = 0;
+  for (int field = 0; field < count; ++field) {
+    for (const char* c = field_text(table, field); *c != '\0'; ++c) {
+      if (*c == '\n') out[size++] = '\r';
+      out[size++] = static_cast<unsigned char>(*c);
+    }
+  }
+  return size;
+}
+
+bool store_events(event_stream& stream, const event_table& table) {
+  unsigned char entries[EVENT_BYTES_MAX];
+  std::size_t entries_size = encode_events(stream, table, entries);
+  file_services& file = *stream.file;
+  long long old_start = static_cast<long long>(stream.consumed);
+  long long new_start = static_cast<long long>(entries_size);
+  long long rest = stream.data_size - old_start;
+  long long new_size = new_start + rest;
+  // Room first, so that a full disk or a size limit stops the run before
+  // any byte has changed.
+  if (new_size > stream.file_size && !file.reserve(stream.file_size, new_size))
+    return false;
+  if (new_start != old_start && !move_bytes(file, old_start, new_start, rest))
+    return false;
+  if (!file.write_at(entries, entries_size, 0)) return false;
+  if (new_size < stream.file_size && !file.truncate(new_size)) return false;
+  return file.sync();
+}

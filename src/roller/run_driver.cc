@@ -1,0 +1,100 @@
+#include "roller/run_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "roller/date_roll.h"
+#include "roller/event_file.h"
+
+#ifndef DAYTURN_VERSION
+#define DAYTURN_VERSION "0"
+#endif
+
+namespace {
+
+constexpr char USAGE_TEXT[] = "USAGE: DAYTURN EVENT.EVT";
+
+constexpr char HELP_TEXT[] =
+    "USAGE: DAYTURN EVENT.EVT\n"
+    "\n"
+    "Moves the date of every entry in the event file forward by one day,\n"
+    "prints one line per changed date and rewrites the file in place.\n"
+    "The file holds twelve entries of three lines: a date as MMDDYY (or\n"
+    "MM/DD/YY), a short line of up to 5 characters and a long line of up to\n"
+    "39. When EVENT holds no '.', \".evt\" is added to it.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the dates were advanced and the file written (\"Normal Exit\")\n"
+    "  1  no event file was named\n"
+    "  2  the event file cannot be opened for reading and writing\n"
+    "  3  the event file cannot be read or is not a valid event file;\n"
+    "     it is left unchanged\n"
+    "  4  the event file could not be written\n"
+    "\n"
+    "See dayturn(1) for the file format and the messages.";
+
+constexpr char VERSION_TEXT[] = "dayturn " DAYTURN_VERSION;
+
+static_assert(sizeof HELP_TEXT <= RUN_MESSAGE_SIZE, "the help must fit a run's message");
+
+// The one table of entries for the run.
+event_table events;
+
+// Returns a result with status and message.
+run_result ending(int status, const char* message) {
+  run_result result{status, {}};
+  std::snprintf(result.message, sizeof result.message, "%s", message);
+  return result;
+}
+
+// Returns the result that refuses the file after a failed load.
+run_result refusal(const load_result& load) {
+  static constexpr const char* formats[] = {
+      "", "ERROR READING EVENT FILE", "EVENT FILE LINE %d TOO LONG",
+      "EVENT FILE LINE %d IS NOT TEXT"};
+  run_result result{EXIT_BAD_EVENT_FILE, {}};
+  std::snprintf(result.message, sizeof result.message, formats[load.status],
+                load.line);
+  return result;
+}
+
+}  // namespace
+
+bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
+  std::size_t length = std::strlen(name);
+  const char* extension = std::strchr(name, '.') ? "" : EVENT_EXTENSION;
+  // A name that does not fit is refused whole: cut short, it could name
+  // another file.
+  if (length + std::strlen(extension) >= EVENT_PATH_SIZE) return false;
+  std::memcpy(path, name, length);
+  std::strcpy(path + length, extension);
+  return true;
+}
+
+run_result run_dayturn(file_services& disk, int argc, const char* const* argv) {
+  if (argc < 2) return ending(EXIT_USAGE, USAGE_TEXT);
+  if (std::strcmp(argv[1], "--help") == 0) return ending(EXIT_NORMAL, HELP_TEXT);
+  if (std::strcmp(argv[1], "--version") == 0)
+    return ending(EXIT_NORMAL, VERSION_TEXT);
+  char event_path[EVENT_PATH_SIZE];
+  if (!build_event_path(argv[1], event_path) || !disk.open(event_path))
+    return ending(EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE");
+  event_stream stream{};
+  stream.file = &disk;
+  load_result load = load_events(stream, events);
+  if (load.status != LOAD_DONE) {
+    disk.close();
+    return refusal(load);
+  }
+  roll_dates(events);
+  bool stored = store_events(stream, events);
+  if (!disk.close() || !stored)
+    return ending(EXIT_WRITE_FAILED, "ERROR WRITING EVENT FILE");
+  return ending(EXIT_NORMAL, "Normal Exit");
+}
+
+void quit_with_message(int status, const char* text) {
+  std::printf("%s\n", text);
+  std::exit(status);
+}

@@ -1,0 +1,184 @@
+// The built program, run on small event files in a scratch folder.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "program_runner.h"
+
+namespace {
+
+struct file_case {
+  const char* fixture;  // tests/data/NAME.evt, and NAME.want when it is rewritten
+  int status;
+  const char* output;
+};
+
+// Each fixture is copied to WEEK.evt and rolled once; a rewritten file must
+// equal its .want fixture, a refused one must keep every byte.
+TEST(EventFile, FixturesRollAsExpected) {
+  const file_case cases[] = {
+      {"week", 0,
+       "123189\n is now 010190\n"
+       "123199\n is now 010100\n"
+       "022888\n is now 022988\n"
+       "022988\n is now 030188\n"
+       "022800\n is now 022900\n"
+       "043089\n is now 050189\n"
+       "139989\n is now 010190\n"
+       " 11589\n is now 011689\n"
+       "1231\n is now 010101\n"
+       "Normal Exit\n"},
+      {"empty", 0, "Normal Exit\n"},
+      {"two", 0, "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"},
+      {"lineends", 0, "010190\n is now 010290\nNormal Exit\n"},
+      {"ctrlz_early", 0, "010190\n is now 010290\n020189\n is now 020289\nNormal Exit\n"},
+      {"thirteen", 0,
+       "010189\n is now 010289\n010289\n is now 010389\n010389\n is now 010489\n"
+       "010489\n is now 010589\n010589\n is now 010689\n010689\n is now 010789\n"
+       "010789\n is now 010889\n010889\n is now 010989\n010989\n is now 011089\n"
+       "011089\n is now 011189\n011189\n is now 011289\n011289\n is now 011389\n"
+       "Normal Exit\n"},
+      {"tail_overflow", 0,
+       "010190\n is now 010290\n010190\n is now 010290\n010190\n is now 010290\n"
+       "010190\n is now 010290\n010190\n is now 010290\n010190\n is now 010290\n"
+       "010190\n is now 010290\n010190\n is now 010290\n010190\n is now 010290\n"
+       "010190\n is now 010290\n010190\n is now 010290\n011589\n is now 011689\n"
+       "Normal Exit\n"},
+      {"full_at_end", 0, "010190\n is now 010290\nNormal Exit\n"},
+      {"partial_at_end", 0, "010190\n is now 010290\nNormal Exit\n"},
+      {"too_long_date", 3, "EVENT FILE LINE 4 TOO LONG\n"},
+      {"too_long_twelfth", 3, "EVENT FILE LINE 34 TOO LONG\n"},
+      {"not_text", 3, "EVENT FILE LINE 9 IS NOT TEXT\n"},
+  };
+  for (const file_case& c : cases) {
+    scratch_folder folder;
+    const std::string input = fixture(std::string(c.fixture) + ".evt");
+    write_file(folder.path("WEEK.evt"), input);
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, c.status) << c.fixture;
+    EXPECT_EQ(run.output, c.output) << c.fixture;
+    EXPECT_EQ(run.errors, "") << c.fixture;
+    const std::string want =
+        c.status == 0 ? fixture(std::string(c.fixture) + ".want") : input;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), want) << c.fixture;
+  }
+}
+
+TEST(EventFile, FinalCtrlZIsDropped) {
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), fixture("ctrlz_final.evt"));
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.want"));
+}
+
+// What a run writes, the next run accepts and rolls again.
+TEST(EventFile, OutputLoadsAgain) {
+  for (const char* name : {"week", "lineends", "ctrlz_early", "full_at_end",
+                           "partial_at_end", "thirteen"}) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), fixture(std::string(name) + ".evt"));
+    EXPECT_EQ(run_dayturn_program(folder.root(), {"WEEK"}).status, 0) << name;
+    program_run again = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(again.status, 0) << name;
+    EXPECT_NE(again.output.find("Normal Exit\n"), std::string::npos) << name;
+  }
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), fixture("full_at_end.evt"));
+  run_dayturn_program(folder.root(), {"WEEK"});
+  run_dayturn_program(folder.root(), {"WEEK"});
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), "010390\r\nABCDEF");
+}
+
+struct name_case {
+  const char* argument;
+  const char* opened;     // the file the run must change
+  const char* untouched;  // a file the run must leave alone
+};
+
+TEST(CommandLine, NameIsCompletedOnlyWithoutADot) {
+  const name_case cases[] = {
+      {"WEEK", "WEEK.evt", "WEEK"},
+      {"WEEK.DAT", "WEEK.DAT", "WEEK.DAT.evt"},
+      {"WEEK.", "WEEK.", "WEEK..evt"},
+      {"OLD.DIR/WEEK", "OLD.DIR/WEEK", "OLD.DIR/WEEK.evt"},
+      {"-x", "-x.evt", "-x"},
+      {"--helpx", "--helpx.evt", "--helpx"},
+      {"./--help", "--help", "--help.evt"},
+  };
+  const std::string input = fixture("two.evt");
+  for (const name_case& c : cases) {
+    scratch_folder folder;
+    mkdir(folder.path("OLD.DIR").c_str(), 0755);
+    write_file(folder.path(c.opened), input);
+    write_file(folder.path(c.untouched), input);
+    program_run run = run_dayturn_program(folder.root(), {c.argument});
+    EXPECT_EQ(run.status, 0) << c.argument;
+    EXPECT_EQ(read_file(folder.path(c.opened)), fixture("two.want")) << c.argument;
+    EXPECT_EQ(read_file(folder.path(c.untouched)), input) << c.argument;
+  }
+}
+
+TEST(CommandLine, UsageHelpAndVersion) {
+  scratch_folder folder;
+  program_run none = run_dayturn_program(folder.root(), {});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.output, "USAGE: DAYTURN EVENT.EVT\n");
+
+  program_run help = run_dayturn_program(folder.root(), {"--help", "more"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.output.rfind("USAGE: DAYTURN EVENT.EVT\n", 0), 0u) << help.output;
+  for (const char* word : {".evt", "0 ", "1 ", "2 ", "3 ", "4 "})
+    EXPECT_NE(help.output.find(word), std::string::npos) << word;
+
+  program_run version = run_dayturn_program(folder.root(), {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.output, "dayturn " DAYTURN_VERSION "\n");
+}
+
+// A name that cannot be opened as a regular file for reading and writing
+// ends the run with status 2, creating and changing nothing.
+TEST(CommandLine, OpenFailures) {
+  scratch_folder folder;
+  mkdir(folder.path("folder.evt").c_str(), 0755);
+  ASSERT_EQ(mkfifo(folder.path("pipe.evt").c_str(), 0644), 0);
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string socket_path = folder.path("sock.evt");
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  // 124 characters complete to 128, one too many. Cut to 127, the name
+  // would open this other file.
+  const std::string long_name(124, 'n');
+  write_file(folder.path(long_name + ".ev"), "010190\r\n");
+
+  for (const std::string& name : {std::string("NOSUCH"), std::string("folder"),
+                                  std::string("pipe"), std::string("sock"),
+                                  std::string("/dev/null"), long_name,
+                                  std::string(128, 'd') + ".evt"}) {
+    program_run run = run_dayturn_program(folder.root(), {name});
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_EQ(run.output, "ERROR OPENING EVENT FILE\n") << name;
+  }
+  EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
+  EXPECT_FALSE(file_exists(folder.path("NOSUCH")));
+  EXPECT_EQ(read_file(folder.path(long_name + ".ev")), "010190\r\n");
+  close(sock);
+
+  // The longest name that fits is opened.
+  const std::string longest(123, 'k');
+  write_file(folder.path(longest + ".evt"), fixture("two.evt"));
+  EXPECT_EQ(run_dayturn_program(folder.root(), {longest}).status, 0);
+  EXPECT_EQ(read_file(folder.path(longest + ".evt")), fixture("two.want"));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#include "roller/event_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "memory_file.h"
+#include "roller/run_driver.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+// Returns count entries of CR LF lines: date, short and long line each.
+std::string entries(int count, const std::string& date,
+                    const std::string& end = "\r\n") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += date + end + "SHORT" + end + "a long line" + end;
+  return text;
+}
+
+// Returns the entries before, the given lines, and the entries after, so
+// that the lines are those of entry number entry (from 1).
+std::string with_entry(int entry, const std::string& lines) {
+  return entries(entry - 1, "010190") + lines +
+         entries(EVENT_COUNT - entry, "010190");
+}
+
+struct load_case {
+  const char* name;
+  std::string bytes;
+  load_status status;
+  int line;
+};
+
+TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
+  const std::string long39(39, 'x');
+  const std::string long40(40, 'x');
+  const load_case cases[] = {
+      {"date of ten characters", with_entry(1, "12/31/1989\r\nS\r\nL\r\n"),
+       LOAD_LINE_TOO_LONG, 1},
+      {"date of nine and a line end", with_entry(1, "12/31/189\r\nS\r\nL\r\n"),
+       LOAD_DONE, 0},
+      {"second line of six", with_entry(2, "010190\r\nABCDEF\r\nL\r\n"),
+       LOAD_LINE_TOO_LONG, 5},
+      {"second line of five", with_entry(2, "010190\r\nABCDE\r\nL\r\n"), LOAD_DONE, 0},
+      {"lone CR fills the second line", with_entry(1, "010190\r\nABCDE\rX\r\nL\r\n"),
+       LOAD_LINE_TOO_LONG, 2},
+      {"third line of forty", with_entry(11, "010190\r\nS\r\n" + long40 + "\r\n"),
+       LOAD_LINE_TOO_LONG, 33},
+      {"third line of 39", with_entry(11, "010190\r\nS\r\n" + long39 + "\r\n"),
+       LOAD_DONE, 0},
+      {"twelfth date too long", with_entry(12, "12/31/1989\r\nS\r\nL\r\n"),
+       LOAD_LINE_TOO_LONG, 34},
+      {"twelfth entry's last lines may overflow",
+       with_entry(12, "010190\r\nABCDEFGH\r\n" + long40 + long40 + "\r\n"), LOAD_DONE, 0},
+      {"LF line ends count lines", entries(1, "010190", "\n") + "010190\nABCDEFG\n",
+       LOAD_LINE_TOO_LONG, 5},
+      {"NUL in a line", with_entry(2, "010190\r\nS\r\nlo\0ng\r\n"s), LOAD_LINE_NOT_TEXT, 6},
+      {"NUL in the twelfth third line", with_entry(12, "010190\r\nS\r\n\0\r\n"s),
+       LOAD_LINE_NOT_TEXT, 36},
+      {"NUL after the entries", entries(12, "010190") + "\0"s, LOAD_DONE, 0},
+      {"NUL after a Ctrl-Z", "010190\r\n\x1A\0"s, LOAD_DONE, 0},
+      {"NUL past what the last field takes",
+       with_entry(12, "010190\r\nS\r\n" + long40 + "\0\r\n"s), LOAD_DONE, 0},
+      {"full line where the data ends", "010190\r\nABCDEF", LOAD_DONE, 0},
+      {"full line before a Ctrl-Z", "010190\r\nABCDEF\x1A\r\n", LOAD_DONE, 0},
+      {"full line before a lone CR", "010190\r\nABCDEF\r", LOAD_LINE_TOO_LONG, 2},
+  };
+  for (const load_case& c : cases) {
+    memory_file file(c.bytes);
+    event_stream stream{};
+    stream.file = &file;
+    event_table table{};
+    load_result result = load_events(stream, table);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_EQ(result.line, c.line) << c.name;
+  }
+}
+
+TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
+  memory_file file("12/31/89\r\nA\rB\nx\r\r\n0101\x1A" "90\r\nrest\x1A");
+  event_stream stream{};
+  stream.file = &file;
+  event_table table{};
+  ASSERT_EQ(load_events(stream, table).status, LOAD_DONE);
+  EXPECT_STREQ(table[0].date_line, "123189\n");
+  EXPECT_STREQ(table[0].short_line, "A\rB\n");  // a lone CR is a character
+  EXPECT_STREQ(table[0].long_line, "x\r\n");
+  EXPECT_STREQ(table[1].date_line, "0101");  // the data ends at the Ctrl-Z
+  EXPECT_STREQ(table[1].short_line, "\n");
+  EXPECT_STREQ(table[11].long_line, "\n");
+  EXPECT_EQ(stream.consumed, 22u);  // the rest starts at the Ctrl-Z
+  EXPECT_EQ(stream.data_size, 31);  // the final Ctrl-Z is not data
+  EXPECT_EQ(stream.padding_from, 4);
+}
+
+struct fault_case {
+  const char* name;
+  std::string bytes;
+  memory_file::operation op;
+  int call;
+  int status;
+  const char* message;
+};
+
+// Each failing call of the file layer ends the run with its own message and
+// status; a run refused before the store leaves the file untouched.
+TEST(RunFaults, EveryFailingCallIsReported) {
+  const std::string shrinking = entries(12, "12/31/89") + "REST\r\n";
+  const std::string growing = entries(12, "010190", "\n") + "REST\n";
+  const std::string same = entries(12, "010190") + "REST\r\n";
+  const std::string beyond_head = same + std::string(2000, 'r');
+  const char* const read_error = "ERROR READING EVENT FILE";
+  const char* const write_error = "ERROR WRITING EVENT FILE";
+  const fault_case cases[] = {
+      {"open", same, memory_file::OPEN, 1, EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE"},
+      {"reading the entries", same, memory_file::READ, 1, EXIT_BAD_EVENT_FILE, read_error},
+      {"reading the last byte", beyond_head, memory_file::READ, 2, EXIT_BAD_EVENT_FILE,
+       read_error},
+      {"securing room", growing, memory_file::RESERVE, 1, EXIT_WRITE_FAILED, write_error},
+      {"reading to move the rest", shrinking, memory_file::READ, 2, EXIT_WRITE_FAILED,
+       write_error},
+      {"writing the moved rest", growing, memory_file::WRITE, 1, EXIT_WRITE_FAILED,
+       write_error},
+      {"writing the entries", same, memory_file::WRITE, 1, EXIT_WRITE_FAILED, write_error},
+      {"writing the entries after a move", shrinking, memory_file::WRITE, 2,
+       EXIT_WRITE_FAILED, write_error},
+      {"cutting the file", shrinking, memory_file::TRUNCATE, 1, EXIT_WRITE_FAILED,
+       write_error},
+      {"syncing", same, memory_file::SYNC, 1, EXIT_WRITE_FAILED, write_error},
+      {"closing", same, memory_file::CLOSE, 1, EXIT_WRITE_FAILED, write_error},
+  };
+  for (const fault_case& c : cases) {
+    memory_file file(c.bytes);
+    file.fail(c.op, c.call);
+    const char* argv[] = {"dayturn", "WEEK"};
+    testing::internal::CaptureStdout();
+    run_result result = run_dayturn(file, 2, argv);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_STREQ(result.message, c.message) << c.name;
+    EXPECT_EQ(file.calls(c.op), c.call) << c.name << ": the failing call was not made";
+    EXPECT_FALSE(file.is_open) << c.name;
+    if (c.status != EXIT_WRITE_FAILED) {
+      EXPECT_EQ(file.bytes, c.bytes) << c.name;
+      EXPECT_EQ(file.calls(memory_file::WRITE) + file.calls(memory_file::RESERVE) +
+                    file.calls(memory_file::TRUNCATE),
+                0)
+          << c.name;
+    }
+  }
+}
+
+// When the run succeeds it writes exactly what the store builds: the entries
+// first, the rest moved behind them, the file cut where the rest ends.
+TEST(RunFaults, NoFaultMeansNormalExit) {
+  memory_file file(entries(12, "12/31/89") + "REST\r\n\x1A");
+  const char* argv[] = {"dayturn", "WEEK"};
+  testing::internal::CaptureStdout();
+  run_result result = run_dayturn(file, 2, argv);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(result.status, EXIT_NORMAL);
+  EXPECT_STREQ(result.message, "Normal Exit");
+  EXPECT_EQ(file.bytes, entries(12, "010190") + "REST\r\n");
+  EXPECT_EQ(file.calls(memory_file::SYNC), 1);
+}
+
+}  // namespace

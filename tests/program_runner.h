@@ -1,0 +1,47 @@
+// Runs the built dayturn program in a scratch folder of its own.
+#ifndef DAYTURN_TESTS_PROGRAM_RUNNER_H
+#define DAYTURN_TESTS_PROGRAM_RUNNER_H
+
+#include <sys/resource.h>
+
+#include <string>
+#include <vector>
+
+// What a run of the program left: its exit status and its output.
+struct program_run {
+  int status;  // the exit status, or 128 + the signal that ended it
+  std::string output;
+  std::string errors;  // standard error, which the program never uses
+};
+
+// A folder that lives as long as the object, with everything in it.
+class scratch_folder {
+ public:
+  scratch_folder();
+  ~scratch_folder();
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+
+  // Returns the full path of name in the folder.
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+// Returns the bytes of the file at path; fails the test when it is missing.
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+bool file_exists(const std::string& path);
+
+// Returns the bytes of a file under the tests' data folder.
+std::string fixture(const std::string& name);
+
+// Runs dayturn with arguments in folder, under a file-size limit when
+// size_limit is not RLIM_INFINITY.
+program_run run_dayturn_program(const std::string& folder,
+                                const std::vector<std::string>& arguments,
+                                rlim_t size_limit = RLIM_INFINITY);
+
+#endif

@@ -1,0 +1,272 @@
+// The in-place rewrite under real faults: a full file system, a file-size
+// limit, a read-only mount, concurrent runs and a large rest.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "program_runner.h"
+
+namespace {
+
+const char WRITE_ERROR[] = "ERROR WRITING EVENT FILE\n";
+
+// Returns twelve entries whose date lines are date, with line ends end.
+std::string twelve(const std::string& date, const std::string& end = "\r\n") {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += date + end + "S" + end + "L" + end;
+  return text;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Mounts what a test needs and takes it down again; skips the test when
+// it does not run as root or the kernel refuses the mount.
+class mount_point {
+ public:
+  explicit mount_point(std::string target) : target_(std::move(target)) {
+    mkdir(target_.c_str(), 0755);
+  }
+  ~mount_point() {
+    if (mounted_) umount2(target_.c_str(), MNT_DETACH);
+  }
+  // Returns an empty text on success, else why the mount failed.
+  std::string mount_tmpfs(const char* options) {
+    return result(::mount("tmpfs", target_.c_str(), "tmpfs", 0, options));
+  }
+  std::string bind_read_only(const std::string& source) {
+    std::string failed = result(::mount(source.c_str(), target_.c_str(), nullptr, MS_BIND, nullptr));
+    if (!failed.empty()) return failed;
+    return result(::mount(nullptr, target_.c_str(), nullptr,
+                          MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr));
+  }
+  const std::string& path() const { return target_; }
+
+ private:
+  std::string result(int status) {
+    if (status == 0) {
+      mounted_ = true;
+      return {};
+    }
+    return std::string("mount at ") + target_ + " failed: " + std::strerror(errno);
+  }
+  std::string target_;
+  bool mounted_ = false;
+};
+
+#define SKIP_UNLESS_ROOT()                                                   \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system"
+
+TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
+  SKIP_UNLESS_ROOT();
+  scratch_folder folder;
+  mount_point small(folder.path("small"));
+  std::string failed = small.mount_tmpfs("size=256k");
+  if (!failed.empty()) GTEST_SKIP() << failed;
+
+  // LF line ends become CR LF: the rewrite grows past the file's one page.
+  std::string entries = twelve("010190", "\n");
+  std::string input = entries + std::string(4096 - entries.size() - 1, 'r') + "\n";
+  const std::string event = small.path() + "/WEEK.evt";
+  write_file(event, input);
+  const std::string filler = small.path() + "/filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string page(4096, 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  close(fd);
+
+  program_run run = run_dayturn_program(folder.root(), {event});
+  EXPECT_EQ(run.status, 4);
+  EXPECT_TRUE(ends_with(run.output, WRITE_ERROR)) << run.output;
+  EXPECT_EQ(read_file(event), input);
+
+  unlink(filler.c_str());
+  run = run_dayturn_program(folder.root(), {event});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(event).size(), input.size() + 36);
+}
+
+TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {
+  scratch_folder folder;
+  // The rest is long enough that moving it without room first would
+  // overwrite part of it before the limit stops the write.
+  const std::string input = twelve("010190", "\n") + std::string(200, 'r') + "\n";
+  write_file(folder.path("WEEK.evt"), input);
+  // The rewrite needs 36 bytes more than the limit allows.
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"}, input.size() + 10);
+  EXPECT_EQ(run.status, 4) << "a status above 128 means a signal ended the run";
+  EXPECT_TRUE(ends_with(run.output, WRITE_ERROR)) << run.output;
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), input);
+
+  // A rewrite that does not grow runs under the same limit.
+  const std::string steady = twelve("010190") + "rest\r\n";
+  write_file(folder.path("WEEK.evt"), steady);
+  run = run_dayturn_program(folder.root(), {"WEEK"}, steady.size());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), twelve("010290") + "rest\r\n");
+}
+
+TEST(Rewrite, ReadOnlyMountIsAnOpenFailure) {
+  SKIP_UNLESS_ROOT();
+  scratch_folder folder;
+  const std::string input = twelve("010190");
+  mkdir(folder.path("data").c_str(), 0755);
+  write_file(folder.path("data/WEEK.evt"), input);
+  mount_point read_only(folder.path("read-only"));
+  std::string failed = read_only.bind_read_only(folder.path("data"));
+  if (!failed.empty()) GTEST_SKIP() << failed;
+
+  program_run run = run_dayturn_program(folder.root(), {"read-only/WEEK"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output, "ERROR OPENING EVENT FILE\n");
+  EXPECT_EQ(read_file(folder.path("data/WEEK.evt")), input);
+}
+
+// Returns the date line, MMDDYY, of day in the years 1900 to 1999.
+std::string date_line(std::chrono::sys_days day) {
+  std::chrono::year_month_day date{day};
+  char text[16];
+  std::snprintf(text, sizeof text, "%02u%02u%02d", unsigned(date.month()),
+                unsigned(date.day()), int(date.year()) % 100);
+  return text;
+}
+
+// Runs started together hold the file one at a time: each advances every
+// date once, and the first entry's reports name every day in between.
+TEST(Rewrite, ConcurrentRunsEachAdvanceOnce) {
+  using namespace std::chrono;
+  constexpr int RUNS = 24;
+  const sys_days starts[12] = {
+      sys_days{1989y / December / 20}, sys_days{1988y / February / 20},
+      sys_days{1989y / February / 20}, sys_days{1999y / December / 31},
+      sys_days{1900y / January / 1},   sys_days{1989y / April / 25},
+      sys_days{1989y / June / 30},     sys_days{1989y / September / 10},
+      sys_days{1989y / November / 29}, sys_days{1989y / January / 31},
+      sys_days{1996y / February / 28}, sys_days{1989y / July / 31}};
+  std::string input;
+  std::string want;
+  for (sys_days start : starts) {
+    // 1900 counts as a leap year here as it does for the program; no date
+    // below steps through its February.
+    input += date_line(start) + "\r\nS\r\nL\r\n";
+    want += date_line(start + days{RUNS}) + "\r\nS\r\nL\r\n";
+  }
+  // 12/31/99 steps to 01/01/00: in two-digit years that is 2000, not 1900.
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), input + "REST\r\n");
+
+  std::vector<program_run> runs(RUNS);
+  std::vector<std::thread> threads;
+  for (program_run& run : runs)
+    threads.emplace_back([&] { run = run_dayturn_program(folder.root(), {"WEEK"}); });
+  for (std::thread& thread : threads) thread.join();
+
+  std::vector<std::string> first_reports;
+  for (const program_run& run : runs) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(ends_with(run.output, "Normal Exit\n")) << run.output;
+    first_reports.push_back(run.output.substr(0, 6));
+  }
+  std::sort(first_reports.begin(), first_reports.end());
+  std::vector<std::string> every_day;
+  for (int i = 0; i < RUNS; ++i) every_day.push_back(date_line(starts[0] + days{i}));
+  std::sort(every_day.begin(), every_day.end());
+  EXPECT_EQ(first_reports, every_day);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), want + "REST\r\n");
+}
+
+constexpr std::size_t LARGE_REST = 256u << 20;
+
+// Returns the word at index of the large rest: each word tells its place,
+// so a rest moved by any amount or partly lost changes the hash.
+std::uint64_t rest_word(std::size_t index) {
+  return (index * 0x9E3779B97F4A7C15ull) ^ (index >> 7);
+}
+
+// Hashes words into hash, eight bytes at a time.
+std::uint64_t hash_words(std::uint64_t hash, const std::uint64_t* words,
+                         std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) hash = (hash ^ words[i]) * 0x100000001B3ull;
+  return hash;
+}
+
+// Writes entries and the large rest to path; returns the rest's hash.
+std::uint64_t write_large_file(const std::string& path, const std::string& entries) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_GE(fd, 0);
+  EXPECT_EQ(write(fd, entries.data(), entries.size()), static_cast<ssize_t>(entries.size()));
+  std::vector<std::uint64_t> block(1 << 17);
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  for (std::size_t done = 0; done < LARGE_REST / 8; done += block.size()) {
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = rest_word(done + i);
+    hash = hash_words(hash, block.data(), block.size());
+    EXPECT_EQ(write(fd, block.data(), block.size() * 8),
+              static_cast<ssize_t>(block.size() * 8));
+  }
+  close(fd);
+  return hash;
+}
+
+// Returns the hash of path's bytes from offset on, which must be a whole
+// number of words; count gets their number.
+std::uint64_t hash_from(const std::string& path, off_t offset, std::size_t& count) {
+  int fd = open(path.c_str(), O_RDONLY);
+  EXPECT_GE(fd, 0);
+  std::vector<std::uint64_t> block(1 << 17);
+  std::uint64_t hash = 0xCBF29CE484222325ull;
+  count = 0;
+  for (ssize_t n; (n = pread(fd, block.data(), block.size() * 8, offset)) > 0; offset += n) {
+    EXPECT_EQ(n % 8, 0);
+    hash = hash_words(hash, block.data(), static_cast<std::size_t>(n) / 8);
+    count += static_cast<std::size_t>(n) / 8;
+  }
+  close(fd);
+  return hash;
+}
+
+TEST(Rewrite, LargeRestKeepsEveryByte) {
+  const struct {
+    const char* name;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"same length", twelve("123189"), twelve("010190")},
+      {"shrinking", twelve("12/31/89"), twelve("010190")},
+  };
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    std::uint64_t hash = write_large_file(folder.path("WEEK.evt"), c.before);
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, 0) << c.name;
+    std::string head(c.after.size(), '\0');
+    int fd = open(folder.path("WEEK.evt").c_str(), O_RDONLY);
+    EXPECT_EQ(pread(fd, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+    close(fd);
+    EXPECT_EQ(head, c.after) << c.name;
+    std::size_t words = 0;
+    EXPECT_EQ(hash_from(folder.path("WEEK.evt"), static_cast<off_t>(c.after.size()), words),
+              hash)
+        << c.name;
+    EXPECT_EQ(words, LARGE_REST / 8) << c.name;
+  }
+}
+
+}  // namespace
