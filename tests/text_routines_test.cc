@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -35,6 +36,19 @@ struct remove_case {
   const char* all_removed;    // after remove_all_text; nullptr likewise
 };
 
+// Checks that a removal returned the text it changed and left expected in
+// it, or returned nullptr and changed nothing when expected is nullptr.
+void expect_removal(const char* result, const std::string& text,
+                    const char* original, const char* expected) {
+  if (expected) {
+    EXPECT_EQ(result, text.data()) << original;
+    EXPECT_EQ(text, expected) << original;
+  } else {
+    EXPECT_EQ(result, nullptr) << original;
+    EXPECT_EQ(text, original);
+  }
+}
+
 TEST(RemoveText, FirstAndEveryMatch) {
   const remove_case cases[] = {
       {"/", "12/31/89", "1231/89", "123189"},
@@ -47,22 +61,13 @@ TEST(RemoveText, FirstAndEveryMatch) {
   for (const remove_case& c : cases) {
     std::string first = c.text;
     std::string all = c.text;
-    char* first_result = remove_text(c.pattern, first.data());
-    char* all_result = remove_all_text(c.pattern, all.data());
-    if (c.first_removed) {
-      EXPECT_EQ(first_result, first.data()) << c.text;
-      EXPECT_STREQ(first.c_str(), c.first_removed);
-    } else {
-      EXPECT_EQ(first_result, nullptr) << c.text;
-      EXPECT_STREQ(first.c_str(), c.text);
-    }
-    if (c.all_removed) {
-      EXPECT_EQ(all_result, all.data()) << c.text;
-      EXPECT_STREQ(all.c_str(), c.all_removed);
-    } else {
-      EXPECT_EQ(all_result, nullptr) << c.text;
-      EXPECT_STREQ(all.c_str(), c.text);
-    }
+    const char* first_result = remove_text(c.pattern, first.data());
+    const char* all_result = remove_all_text(c.pattern, all.data());
+    // The routines work on terminated text: drop what follows the terminator.
+    first.resize(std::strlen(first.c_str()));
+    all.resize(std::strlen(all.c_str()));
+    expect_removal(first_result, first, c.text, c.first_removed);
+    expect_removal(all_result, all, c.text, c.all_removed);
   }
 }
 
