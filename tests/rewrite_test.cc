@@ -101,7 +101,7 @@ TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
   unlink(filler.c_str());
   run = run_dayturn_program(folder.root(), {event});
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(event).size(), input.size() + 36);
+  EXPECT_EQ(read_file(event), twelve("010290") + input.substr(entries.size()));
 }
 
 TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {
@@ -250,6 +250,7 @@ TEST(Rewrite, LargeRestKeepsEveryByte) {
   } cases[] = {
       {"same length", twelve("123189"), twelve("010190")},
       {"shrinking", twelve("12/31/89"), twelve("010190")},
+      {"growing", twelve("123189", "\n"), twelve("010190")},
   };
   for (const auto& c : cases) {
     scratch_folder folder;
