@@ -102,10 +102,12 @@ struct fault_case {
   int call;
   int status;
   const char* message;
+  bool kept;  // the file is left byte for byte as it was
 };
 
 // Each failing call of the file layer ends the run with its own message and
-// status; a run refused before the store leaves the file untouched.
+// status. A run refused before the store leaves the file untouched, and so
+// does a failed rewrite that the journal puts back.
 TEST(RunFaults, EveryFailingCallIsReported) {
   const std::string shrinking = entries(12, "12/31/89") + "REST\r\n";
   const std::string growing = entries(12, "010190", "\n") + "REST\n";
@@ -114,22 +116,30 @@ TEST(RunFaults, EveryFailingCallIsReported) {
   const char* const read_error = "ERROR READING EVENT FILE";
   const char* const write_error = "ERROR WRITING EVENT FILE";
   const fault_case cases[] = {
-      {"open", same, memory_file::OPEN, 1, EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE"},
-      {"reading the entries", same, memory_file::READ, 1, EXIT_BAD_EVENT_FILE, read_error},
+      {"open", same, memory_file::OPEN, 1, EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE",
+       true},
+      {"reading the entries", same, memory_file::READ, 1, EXIT_BAD_EVENT_FILE, read_error,
+       true},
       {"reading the last byte", beyond_head, memory_file::READ, 2, EXIT_BAD_EVENT_FILE,
-       read_error},
-      {"securing room", growing, memory_file::RESERVE, 1, EXIT_WRITE_FAILED, write_error},
-      {"reading to move the rest", shrinking, memory_file::READ, 2, EXIT_WRITE_FAILED,
-       write_error},
+       read_error, true},
+      {"reading to journal the file", shrinking, memory_file::READ, 2, EXIT_WRITE_FAILED,
+       write_error, true},
+      {"securing room", growing, memory_file::RESERVE, 1, EXIT_WRITE_FAILED, write_error,
+       true},
+      {"reading to move the rest", shrinking, memory_file::READ, 3, EXIT_WRITE_FAILED,
+       write_error, true},
       {"writing the moved rest", growing, memory_file::WRITE, 1, EXIT_WRITE_FAILED,
-       write_error},
-      {"writing the entries", same, memory_file::WRITE, 1, EXIT_WRITE_FAILED, write_error},
+       write_error, true},
+      {"writing the entries", same, memory_file::WRITE, 1, EXIT_WRITE_FAILED, write_error,
+       true},
       {"writing the entries after a move", shrinking, memory_file::WRITE, 2,
-       EXIT_WRITE_FAILED, write_error},
+       EXIT_WRITE_FAILED, write_error, true},
       {"cutting the file", shrinking, memory_file::TRUNCATE, 1, EXIT_WRITE_FAILED,
-       write_error},
-      {"syncing", same, memory_file::SYNC, 1, EXIT_WRITE_FAILED, write_error},
-      {"closing", same, memory_file::CLOSE, 1, EXIT_WRITE_FAILED, write_error},
+       write_error, true},
+      {"syncing a moved file", shrinking, memory_file::SYNC, 1, EXIT_WRITE_FAILED,
+       write_error, true},
+      {"syncing", same, memory_file::SYNC, 1, EXIT_WRITE_FAILED, write_error, false},
+      {"closing", same, memory_file::CLOSE, 1, EXIT_WRITE_FAILED, write_error, false},
   };
   for (const fault_case& c : cases) {
     memory_file file(c.bytes);
@@ -140,10 +150,13 @@ TEST(RunFaults, EveryFailingCallIsReported) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_STREQ(result.message, c.message) << c.name;
-    EXPECT_EQ(file.calls(c.op), c.call) << c.name << ": the failing call was not made";
+    EXPECT_GE(file.calls(c.op), c.call) << c.name << ": the failing call was not made";
     EXPECT_FALSE(file.is_open) << c.name;
-    if (c.status != EXIT_WRITE_FAILED) {
+    EXPECT_FALSE(file.journal_exists) << c.name;
+    if (c.kept) {
       EXPECT_EQ(file.bytes, c.bytes) << c.name;
+    }
+    if (c.status != EXIT_WRITE_FAILED) {
       EXPECT_EQ(file.calls(memory_file::WRITE) + file.calls(memory_file::RESERVE) +
                     file.calls(memory_file::TRUNCATE),
                 0)

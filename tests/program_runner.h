@@ -3,6 +3,7 @@
 #define DAYTURN_TESTS_PROGRAM_RUNNER_H
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -43,5 +44,13 @@ std::string fixture(const std::string& name);
 program_run run_dayturn_program(const std::string& folder,
                                 const std::vector<std::string>& arguments,
                                 rlim_t size_limit = RLIM_INFINITY);
+
+// Starts dayturn with arguments in folder, its output thrown away; returns
+// the child's process id, for the caller to wait for or kill.
+pid_t start_dayturn_program(const std::string& folder,
+                            const std::vector<std::string>& arguments);
+
+// Waits for the child started above; returns its status as program_run's.
+int wait_for_program(pid_t child);
 
 #endif

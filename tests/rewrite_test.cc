@@ -104,6 +104,44 @@ TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(event), twelve("010290") + input.substr(entries.size()));
 }
 
+// A disk too full for the journal: a rewrite that needs no room of its own
+// goes on without one, and leaves none behind.
+TEST(Rewrite, NoRoomForTheJournalRewritesWithoutOne) {
+  SKIP_UNLESS_ROOT();
+  scratch_folder folder;
+  mount_point small(folder.path("small"));
+  std::string failed = small.mount_tmpfs("size=256k");
+  if (!failed.empty()) GTEST_SKIP() << failed;
+
+  const std::string rest(8000, 'r');
+  const std::string event = small.path() + "/WEEK.evt";
+  write_file(event, twelve("12/31/89") + rest);
+  const std::string filler = small.path() + "/filler";
+  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  const std::string page(4096, 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  close(fd);
+
+  program_run run = run_dayturn_program(folder.root(), {event});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(read_file(event), twelve("010190") + rest);
+  EXPECT_FALSE(file_exists(small.path() + "/WEEK.ev~"));
+}
+
+// A file at the journal's name that is no journal of this file is left as
+// it is, and the run goes on.
+TEST(Rewrite, OtherFileAtTheJournalsNameIsLeftAlone) {
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), twelve("12/31/89"));
+  write_file(folder.path("WEEK.ev~"), "the user's own notes\r\n");
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), twelve("010190"));
+  EXPECT_EQ(read_file(folder.path("WEEK.ev~")), "the user's own notes\r\n");
+}
+
 TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {
   scratch_folder folder;
   // The rest is long enough that moving it without room first would

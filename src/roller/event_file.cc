@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "roller/file_copy.h"
+#include "roller/rollback_journal.h"
 #include "text/text_routines.h"
 
 namespace {
@@ -13,9 +15,6 @@ constexpr int END_OF_DATA = -1;
 // Lines that may not overflow: every line up to the twelfth date line, as
 // a date line follows each of them and would be read out of place.
 constexpr int CHECKED_FIELD_COUNT = EVENT_FIELD_COUNT - 2;
-
-// Bytes moved per step when what follows the entries changes place.
-constexpr std::size_t MOVE_BUFFER_SIZE = 64 * 1024;
 
 // Where each field of an entry lies in its record, in file order.
 struct field_shape {
@@ -70,21 +69,6 @@ int next_char(text_reader& reader) {
   return c;
 }
 
-// Reads up to length bytes at offset, as many calls as it takes; returns
-// the count read, short only at the end of the file, or -1 on failure.
-long long read_fully(file_services& file, unsigned char* data,
-                     std::size_t length, long long offset) {
-  std::size_t done = 0;
-  while (done < length) {
-    long long count = file.read_at(data + done, length - done,
-                                   offset + static_cast<long long>(done));
-    if (count < 0) return -1;
-    if (count == 0) break;
-    done += static_cast<std::size_t>(count);
-  }
-  return static_cast<long long>(done);
-}
-
 // Reads the start of the file into stream's head and tells where the data
 // may end at the latest; returns false when a read fails.
 bool read_head(event_stream& stream) {
@@ -93,12 +77,12 @@ bool read_head(event_stream& stream) {
   std::size_t wanted = size < static_cast<long long>(EVENT_HEAD_SIZE)
                            ? static_cast<std::size_t>(size)
                            : EVENT_HEAD_SIZE;
-  long long got = read_fully(*stream.file, stream.head, wanted, 0);
+  long long got = read_fully(*stream.file, EVENT_FILE, stream.head, wanted, 0);
   if (got < 0) return false;
   if (got < static_cast<long long>(wanted)) size = got;
   unsigned char last = 0;
   if (size > got) {
-    if (read_fully(*stream.file, &last, 1, size - 1) != 1) return false;
+    if (read_fully(*stream.file, EVENT_FILE, &last, 1, size - 1) != 1) return false;
   } else if (size > 0) {
     last = stream.head[size - 1];
   }
@@ -110,24 +94,39 @@ bool read_head(event_stream& stream) {
   return true;
 }
 
-// Moves length bytes of the file from offset from to offset to, through one
-// fixed buffer, in the direction that never overwrites a byte not yet moved.
+// Moves length bytes of the file from offset from to offset to, through the
+// copy buffer, in the direction that never overwrites a byte not yet moved.
 bool move_bytes(file_services& file, long long from, long long to,
                 long long length) {
-  static unsigned char buffer[MOVE_BUFFER_SIZE];
   for (long long done = 0; done < length;) {
-    long long left = length - done;
-    std::size_t chunk = left < static_cast<long long>(MOVE_BUFFER_SIZE)
-                            ? static_cast<std::size_t>(left)
-                            : MOVE_BUFFER_SIZE;
-    long long at = to > from ? left - static_cast<long long>(chunk) : done;
-    if (read_fully(file, buffer, chunk, from + at) !=
-        static_cast<long long>(chunk))
+    std::size_t step = copy_step(length - done);
+    long long at = to > from ? length - done - static_cast<long long>(step) : done;
+    if (read_fully(file, EVENT_FILE, copy_buffer, step, from + at) !=
+        static_cast<long long>(step))
       return false;
-    if (!file.write_at(buffer, chunk, to + at)) return false;
-    done += static_cast<long long>(chunk);
+    if (!file.write_at(copy_buffer, step, to + at)) return false;
+    done += static_cast<long long>(step);
   }
   return true;
+}
+
+// Rewrites the file: room for a longer file first, so that a full disk or a
+// size limit stops the rewrite before any byte has changed, then what
+// follows the entries moved into place, the entries, the cut and the sync.
+bool rewrite_file(event_stream& stream, const unsigned char* entries,
+                  std::size_t entries_size) {
+  file_services& file = *stream.file;
+  long long old_start = static_cast<long long>(stream.consumed);
+  long long new_start = static_cast<long long>(entries_size);
+  long long rest = stream.data_size - old_start;
+  long long new_size = new_start + rest;
+  if (new_size > stream.file_size && !file.reserve(stream.file_size, new_size))
+    return false;
+  if (new_start != old_start && !move_bytes(file, old_start, new_start, rest))
+    return false;
+  if (!file.write_at(entries, entries_size, 0)) return false;
+  if (new_size < stream.file_size && !file.truncate(new_size)) return false;
+  return file.sync();
 }
 
 }  // namespace
@@ -188,21 +187,27 @@ std::size_t encode_events(const event_stream& stream, const event_table& table,
   return size;
 }
 
-bool store_events(event_stream& stream, const event_table& table) {
+bool store_events(event_stream& stream, const event_table& table,
+                  const char* journal) {
   unsigned char entries[EVENT_BYTES_MAX];
   std::size_t entries_size = encode_events(stream, table, entries);
-  file_services& file = *stream.file;
-  long long old_start = static_cast<long long>(stream.consumed);
-  long long new_start = static_cast<long long>(entries_size);
-  long long rest = stream.data_size - old_start;
-  long long new_size = new_start + rest;
-  // Room first, so that a full disk or a size limit stops the run before
-  // any byte has changed.
-  if (new_size > stream.file_size && !file.reserve(stream.file_size, new_size))
+  long long new_size = static_cast<long long>(entries_size) + stream.data_size -
+                       static_cast<long long>(stream.consumed);
+  // A rewrite that keeps the file's length is one write at offset 0, which
+  // leaves the old file or the new one. Any other takes several steps, so
+  // the original goes into the journal first when there can be one.
+  bool steady = entries_size == stream.consumed && new_size == stream.file_size;
+  journal_result journaled = JOURNAL_NONE;
+  if (!steady && journal != nullptr) {
+    journaled = write_journal(*stream.file, journal);
+    if (journaled == JOURNAL_FAILED) return false;
+  }
+  bool rewritten = rewrite_file(stream, entries, entries_size);
+  if (journaled != JOURNAL_WRITTEN) return rewritten;
+  if (!rewritten) {
+    // Put the file back now rather than leave it to the next run.
+    recover_journal(*stream.file, journal);
     return false;
-  if (new_start != old_start && !move_bytes(file, old_start, new_start, rest))
-    return false;
-  if (!file.write_at(entries, entries_size, 0)) return false;
-  if (new_size < stream.file_size && !file.truncate(new_size)) return false;
-  return file.sync();
+  }
+  return remove_journal(*stream.file, journal);
 }

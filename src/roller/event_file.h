@@ -68,9 +68,12 @@ struct load_result {
 load_result load_events(event_stream& stream, event_table& table);
 
 // Writes table back over the start of stream's file, followed by every byte
-// the load did not consume, cuts the file to that length and syncs it.
+// the load did not consume, cuts the file to that length and syncs it. A
+// rewrite that changes the file's length first journals the file at
+// journal, unless that is nullptr or no journal can be written there.
 // Returns false when any step fails.
-bool store_events(event_stream& stream, const event_table& table);
+bool store_events(event_stream& stream, const event_table& table,
+                  const char* journal);
 
 // Encodes table as it goes on disk into out, each line end as CR LF;
 // returns the byte count, at most EVENT_BYTES_MAX.

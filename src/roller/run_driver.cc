@@ -6,6 +6,7 @@
 
 #include "roller/date_roll.h"
 #include "roller/event_file.h"
+#include "roller/rollback_journal.h"
 
 #ifndef DAYTURN_VERSION
 #define DAYTURN_VERSION "0"
@@ -80,6 +81,17 @@ run_result run_dayturn(file_services& disk, int argc, const char* const* argv) {
   char event_path[EVENT_PATH_SIZE];
   if (!build_event_path(argv[1], event_path) || !disk.open(event_path))
     return ending(EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE");
+  // A journal left by a run cut short puts the file back before it is read.
+  char journal_name[EVENT_PATH_SIZE];
+  const char* journal =
+      journal_path(event_path, journal_name, sizeof journal_name) ? journal_name : nullptr;
+  recovery_result recovery = journal ? recover_journal(disk, journal) : RECOVERY_DONE;
+  if (recovery != RECOVERY_DONE) {
+    disk.close();
+    return recovery == RECOVERY_READ_FAILED
+               ? ending(EXIT_BAD_EVENT_FILE, "ERROR READING EVENT FILE")
+               : ending(EXIT_WRITE_FAILED, "ERROR WRITING EVENT FILE");
+  }
   event_stream stream{};
   stream.file = &disk;
   load_result load = load_events(stream, events);
@@ -88,7 +100,7 @@ run_result run_dayturn(file_services& disk, int argc, const char* const* argv) {
     return refusal(load);
   }
   roll_dates(events);
-  bool stored = store_events(stream, events);
+  bool stored = store_events(stream, events, journal);
   if (!disk.close() || !stored)
     return ending(EXIT_WRITE_FAILED, "ERROR WRITING EVENT FILE");
   return ending(EXIT_NORMAL, "Normal Exit");

@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   memory_file file(input);
   run_result first = run_on(file);
   check(!file.is_open, "the file was left open");
+  check(!file.journal_exists, "a journal was left behind");
   if (first.status == EXIT_BAD_EVENT_FILE) {
     check(file.bytes == input, "a refused file was changed");
     return 0;

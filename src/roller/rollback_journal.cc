@@ -1,0 +1,229 @@
+#include "roller/rollback_journal.h"
+
+#include <cstring>
+
+#include "roller/file_copy.h"
+
+namespace {
+
+// Where the header's fields lie; every number is stored least significant
+// byte first.
+constexpr std::size_t SIZE_AT = 8;
+constexpr std::size_t IDENTITY_LENGTH_AT = 16;
+constexpr std::size_t IDENTITY_AT = 18;
+static_assert(IDENTITY_AT + FILE_IDENTITY_SIZE <= JOURNAL_HEADER_SIZE,
+              "the identity fits the header");
+
+// No original file is this long; a header that says so is damaged.
+constexpr std::uint64_t SIZE_LIMIT = 1ull << 60;
+
+constexpr std::uint32_t HASH_PRIME = 0x01000193u;
+
+// Stores value in bytes bytes at at.
+void put_number(unsigned char* at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Returns the number stored in bytes bytes at at.
+std::uint64_t get_number(const unsigned char* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  return value;
+}
+
+// Returns the 32-bit word at at.
+std::uint32_t word_at(const unsigned char* at) {
+  return static_cast<std::uint32_t>(get_number(at, 4));
+}
+
+// Mixes eight bytes into the two lanes.
+void mix_block(std::uint32_t (&lanes)[2], const unsigned char* block) {
+  lanes[0] = (lanes[0] ^ word_at(block)) * HASH_PRIME;
+  lanes[1] = (lanes[1] ^ word_at(block + 4)) * HASH_PRIME;
+}
+
+// What a file found at the journal's name is to the open event file.
+enum journal_verdict {
+  VERDICT_VALID,          // complete, and written for this file
+  VERDICT_DAMAGED,        // a journal cut short or changed
+  VERDICT_FOREIGN,        // a journal written for another file
+  VERDICT_NOT_A_JOURNAL,  // some other file
+  VERDICT_READ_FAILED,
+};
+
+// Returns what the open journal is to the open event file; original_size
+// gets the length a valid one puts back.
+journal_verdict judge_journal(file_services& file, long long& original_size) {
+  unsigned char header[JOURNAL_HEADER_SIZE];
+  long long got = read_fully(file, JOURNAL_FILE, header, sizeof header, 0);
+  if (got < 0) return VERDICT_READ_FAILED;
+  std::size_t mark_length = got < static_cast<long long>(sizeof JOURNAL_MARK)
+                                ? static_cast<std::size_t>(got)
+                                : sizeof JOURNAL_MARK;
+  // A journal cut short may hold only part of its mark, or nothing.
+  if (std::memcmp(header, JOURNAL_MARK, mark_length) != 0) return VERDICT_NOT_A_JOURNAL;
+  if (got < static_cast<long long>(sizeof header)) return VERDICT_DAMAGED;
+
+  file_identity id{};
+  if (!file.identity(id)) return VERDICT_READ_FAILED;
+  std::size_t id_length = static_cast<std::size_t>(get_number(header + IDENTITY_LENGTH_AT, 2));
+  if (id_length > FILE_IDENTITY_SIZE) return VERDICT_DAMAGED;
+  // The identity is written with the mark in the header's one write, so a
+  // journal that names another file is that file's, even while it is
+  // still being written.
+  if (id_length != id.length || std::memcmp(header + IDENTITY_AT, id.bytes, id_length) != 0)
+    return VERDICT_FOREIGN;
+
+  std::uint64_t size = get_number(header + SIZE_AT, 8);
+  if (size >= SIZE_LIMIT) return VERDICT_DAMAGED;
+  const long long length = static_cast<long long>(size);
+  journal_checksum sum;
+  sum.add(header, sizeof header);
+  for (long long done = 0; done < length;) {
+    std::size_t step = copy_step(length - done);
+    long long read = read_fully(file, JOURNAL_FILE, copy_buffer, step,
+                                static_cast<long long>(JOURNAL_HEADER_SIZE) + done);
+    if (read < 0) return VERDICT_READ_FAILED;
+    if (read != static_cast<long long>(step)) return VERDICT_DAMAGED;
+    sum.add(copy_buffer, step);
+    done += static_cast<long long>(step);
+  }
+  // One byte more than the trailer tells a journal that goes on past it.
+  unsigned char trailer[JOURNAL_TRAILER_SIZE + 1];
+  long long read = read_fully(file, JOURNAL_FILE, trailer, sizeof trailer,
+                              static_cast<long long>(JOURNAL_HEADER_SIZE) + length);
+  if (read < 0) return VERDICT_READ_FAILED;
+  if (read != static_cast<long long>(JOURNAL_TRAILER_SIZE) ||
+      get_number(trailer, 8) != sum.value())
+    return VERDICT_DAMAGED;
+  original_size = length;
+  return VERDICT_VALID;
+}
+
+// Puts the original bytes and length of a valid journal back into the
+// event file and syncs it.
+recovery_result restore_file(file_services& file, long long length) {
+  for (long long done = 0; done < length;) {
+    std::size_t step = copy_step(length - done);
+    if (read_fully(file, JOURNAL_FILE, copy_buffer, step,
+                   static_cast<long long>(JOURNAL_HEADER_SIZE) + done) !=
+        static_cast<long long>(step))
+      return RECOVERY_READ_FAILED;
+    if (!file.write_at(copy_buffer, step, done)) return RECOVERY_WRITE_FAILED;
+    done += static_cast<long long>(step);
+  }
+  if (!file.truncate(length) || !file.sync()) return RECOVERY_WRITE_FAILED;
+  return RECOVERY_DONE;
+}
+
+// Gives up a journal being written: closes it, when still open, and
+// removes it. A journal that stays behind may be complete, and would undo
+// a rewrite done without it, so the run must then stop.
+journal_result abandon_journal(file_services& file, const char* path, bool open,
+                               journal_result result) {
+  if (open) file.journal_close();
+  return file.journal_remove(path) ? result : JOURNAL_FAILED;
+}
+
+}  // namespace
+
+bool journal_path(const char* event_path, char* path, std::size_t size) {
+  std::size_t length = std::strlen(event_path);
+  if (length == 0 || length >= size || event_path[length - 1] == JOURNAL_NAME_END)
+    return false;
+  std::memcpy(path, event_path, length + 1);
+  path[length - 1] = JOURNAL_NAME_END;
+  return true;
+}
+
+void journal_checksum::add(const unsigned char* data, std::size_t length) {
+  while (length > 0) {
+    if (pending_length == 0 && length >= sizeof pending) {
+      mix_block(lanes, data);
+      data += sizeof pending;
+      length -= sizeof pending;
+      continue;
+    }
+    pending[pending_length] = *data++;
+    --length;
+    if (++pending_length == sizeof pending) {
+      mix_block(lanes, pending);
+      pending_length = 0;
+    }
+  }
+}
+
+std::uint64_t journal_checksum::value() const {
+  std::uint32_t last[2] = {lanes[0], lanes[1]};
+  // The bytes short of a whole block each count with a mark bit, so that
+  // trailing zeros are not lost.
+  for (std::size_t i = 0; i < pending_length; ++i)
+    last[i % 2] = (last[i % 2] ^ (0x100u | pending[i])) * HASH_PRIME;
+  return static_cast<std::uint64_t>(last[1]) << 32 | last[0];
+}
+
+journal_result write_journal(file_services& file, const char* path) {
+  file_identity id{};
+  if (!file.identity(id) || id.length > FILE_IDENTITY_SIZE) return JOURNAL_NONE;
+  if (!file.journal_create(path)) return JOURNAL_NONE;
+
+  const long long length = file.size();
+  unsigned char header[JOURNAL_HEADER_SIZE] = {};
+  std::memcpy(header, JOURNAL_MARK, sizeof JOURNAL_MARK);
+  put_number(header + SIZE_AT, static_cast<std::uint64_t>(length), 8);
+  put_number(header + IDENTITY_LENGTH_AT, id.length, 2);
+  std::memcpy(header + IDENTITY_AT, id.bytes, id.length);
+  journal_checksum sum;
+  sum.add(header, sizeof header);
+  if (!file.journal_write(header, sizeof header, 0))
+    return abandon_journal(file, path, true, JOURNAL_NONE);
+
+  for (long long done = 0; done < length;) {
+    std::size_t step = copy_step(length - done);
+    if (read_fully(file, EVENT_FILE, copy_buffer, step, done) != static_cast<long long>(step))
+      return abandon_journal(file, path, true, JOURNAL_FAILED);
+    sum.add(copy_buffer, step);
+    if (!file.journal_write(copy_buffer, step,
+                            static_cast<long long>(JOURNAL_HEADER_SIZE) + done))
+      return abandon_journal(file, path, true, JOURNAL_NONE);
+    done += static_cast<long long>(step);
+  }
+  unsigned char trailer[JOURNAL_TRAILER_SIZE];
+  put_number(trailer, sum.value(), 8);
+  if (!file.journal_write(trailer, sizeof trailer,
+                          static_cast<long long>(JOURNAL_HEADER_SIZE) + length) ||
+      !file.journal_sync())
+    return abandon_journal(file, path, true, JOURNAL_NONE);
+  if (!file.journal_close()) return abandon_journal(file, path, false, JOURNAL_NONE);
+  return JOURNAL_WRITTEN;
+}
+
+bool remove_journal(file_services& file, const char* path) {
+  return file.journal_remove(path);
+}
+
+recovery_result recover_journal(file_services& file, const char* path) {
+  switch (file.journal_find(path)) {
+    case JOURNAL_ABSENT:
+      return RECOVERY_DONE;
+    case JOURNAL_UNKNOWN:
+      return RECOVERY_READ_FAILED;
+    case JOURNAL_PRESENT:
+      break;
+  }
+  long long length = 0;
+  journal_verdict verdict = judge_journal(file, length);
+  recovery_result result = RECOVERY_DONE;
+  if (verdict == VERDICT_VALID) result = restore_file(file, length);
+  if (verdict == VERDICT_READ_FAILED) result = RECOVERY_READ_FAILED;
+  file.journal_close();
+  if (result != RECOVERY_DONE) return result;
+  if (verdict == VERDICT_VALID) {
+    // Left behind, the journal would undo this run's own rewrite.
+    return file.journal_remove(path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
+  }
+  // A damaged journal that cannot be removed does no harm: the file was
+  // never touched, and a rewrite goes on without a journal of its own.
+  if (verdict == VERDICT_DAMAGED) file.journal_remove(path);
+  return RECOVERY_DONE;
+}
