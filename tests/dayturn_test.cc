@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -62,7 +63,7 @@ TEST(EventFile, FixturesRollAsExpected) {
     write_file(folder.path("WEEK.evt"), input);
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(run.status, c.status) << c.fixture;
-    EXPECT_EQ(run.output, c.output) << c.fixture;
+    EXPECT_EQ(run.output, printed(c.output)) << c.fixture;
     EXPECT_EQ(run.errors, "") << c.fixture;
     const std::string want =
         c.status == 0 ? fixture(std::string(c.fixture) + ".want") : input;
@@ -87,7 +88,7 @@ TEST(EventFile, OutputLoadsAgain) {
     EXPECT_EQ(run_dayturn_program(folder.root(), {"WEEK"}).status, 0) << name;
     program_run again = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(again.status, 0) << name;
-    EXPECT_NE(again.output.find("Normal Exit\n"), std::string::npos) << name;
+    EXPECT_NE(again.output.find(printed("Normal Exit\n")), std::string::npos) << name;
   }
   scratch_folder folder;
   write_file(folder.path("WEEK.evt"), fixture("full_at_end.evt"));
@@ -106,7 +107,8 @@ TEST(CommandLine, NameIsCompletedOnlyWithoutADot) {
   const name_case cases[] = {
       {"WEEK", "WEEK.evt", "WEEK"},
       {"WEEK.DAT", "WEEK.DAT", "WEEK.DAT.evt"},
-      {"WEEK.", "WEEK.", "WEEK..evt"},
+      // Windows drops a name's trailing dots itself.
+      {"WEEK.", testing_windows_program() ? "WEEK" : "WEEK.", "WEEK..evt"},
       {"OLD.DIR/WEEK", "OLD.DIR/WEEK", "OLD.DIR/WEEK.evt"},
       {"-x", "-x.evt", "-x"},
       {"--helpx", "--helpx.evt", "--helpx"},
@@ -129,17 +131,17 @@ TEST(CommandLine, UsageHelpAndVersion) {
   scratch_folder folder;
   program_run none = run_dayturn_program(folder.root(), {});
   EXPECT_EQ(none.status, 1);
-  EXPECT_EQ(none.output, "USAGE: DAYTURN EVENT.EVT\n");
+  EXPECT_EQ(none.output, printed("USAGE: DAYTURN EVENT.EVT\n"));
 
   program_run help = run_dayturn_program(folder.root(), {"--help", "more"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind("USAGE: DAYTURN EVENT.EVT\n", 0), 0u) << help.output;
+  EXPECT_EQ(help.output.rfind(printed("USAGE: DAYTURN EVENT.EVT\n"), 0), 0u) << help.output;
   for (const char* word : {".evt", "0 ", "1 ", "2 ", "3 ", "4 "})
     EXPECT_NE(help.output.find(word), std::string::npos) << word;
 
   program_run version = run_dayturn_program(folder.root(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, "dayturn " DAYTURN_VERSION "\n");
+  EXPECT_EQ(version.output, printed("dayturn " DAYTURN_VERSION "\n"));
 }
 
 // A name that cannot be opened as a regular file for reading and writing
@@ -161,13 +163,13 @@ TEST(CommandLine, OpenFailures) {
   const std::string long_name(124, 'n');
   write_file(folder.path(long_name + ".ev"), "010190\r\n");
 
-  for (const std::string& name : {std::string("NOSUCH"), std::string("folder"),
-                                  std::string("pipe"), std::string("sock"),
-                                  std::string("/dev/null"), long_name,
-                                  std::string(128, 'd') + ".evt"}) {
+  std::vector<std::string> names{"NOSUCH", "folder", long_name, std::string(128, 'd') + ".evt"};
+  // Windows has no FIFOs or sockets, and no /dev.
+  if (!testing_windows_program()) names.insert(names.end(), {"pipe", "sock", "/dev/null"});
+  for (const std::string& name : names) {
     program_run run = run_dayturn_program(folder.root(), {name});
     EXPECT_EQ(run.status, 2) << name;
-    EXPECT_EQ(run.output, "ERROR OPENING EVENT FILE\n") << name;
+    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << name;
   }
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH")));

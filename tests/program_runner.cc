@@ -44,7 +44,50 @@ std::string fixture(const std::string& name) {
   return read_file(std::string(DAYTURN_TEST_DATA) + "/" + name);
 }
 
+const std::string& program_under_test() {
+  static const std::string program = [] {
+    const char* chosen = std::getenv("DAYTURN_TEST_PROGRAM");
+    return std::string(chosen && *chosen ? chosen : DAYTURN_PROGRAM);
+  }();
+  return program;
+}
+
+bool testing_windows_program() {
+  const std::string& program = program_under_test();
+  return program.size() > 4 && program.compare(program.size() - 4, 4, ".exe") == 0;
+}
+
+std::string printed(const std::string& text) {
+  if (!testing_windows_program()) return text;
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  return lines;
+}
+
 namespace {
+
+// Returns the command line that runs the program under test with
+// arguments: the launcher first, when there is one.
+std::vector<std::string> command_line(const std::vector<std::string>& arguments,
+                                      const std::string& program = program_under_test()) {
+  std::vector<std::string> words;
+  const char* launcher = std::getenv("DAYTURN_TEST_LAUNCHER");
+  if (launcher && *launcher) words.push_back(launcher);
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+// Returns argv for words, which must outlive it.
+std::vector<char*> argument_list(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
+}
 
 // Returns everything that can be read from fd, and closes it.
 std::string drain(int fd) {
@@ -61,12 +104,8 @@ std::string drain(int fd) {
 program_run run_dayturn_program(const std::string& folder,
                                 const std::vector<std::string>& arguments,
                                 rlim_t size_limit) {
-  std::vector<char*> argv;
-  std::string program = DAYTURN_PROGRAM;
-  argv.push_back(program.data());
-  std::vector<std::string> copies(arguments);
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = command_line(arguments);
+  std::vector<char*> argv = argument_list(words);
 
   int out[2];
   int err[2];
@@ -84,7 +123,7 @@ program_run run_dayturn_program(const std::string& folder,
       rlimit limit{size_limit, size_limit};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(out[1]);
@@ -101,18 +140,20 @@ program_run run_dayturn_program(const std::string& folder,
 
 pid_t start_dayturn_program(const std::string& folder,
                             const std::vector<std::string>& arguments) {
-  std::vector<std::string> copies(arguments);
-  std::string program = DAYTURN_PROGRAM;
-  std::vector<char*> argv{program.data()};
-  for (std::string& argument : copies) argv.push_back(argument.data());
-  argv.push_back(nullptr);
+  return start_program(folder, program_under_test(), arguments);
+}
+
+pid_t start_program(const std::string& folder, const std::string& program,
+                    const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = command_line(arguments, program);
+  std::vector<char*> argv = argument_list(words);
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
     dup2(null, STDOUT_FILENO);
     dup2(null, STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   return child;

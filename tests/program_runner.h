@@ -39,6 +39,19 @@ bool file_exists(const std::string& path);
 // Returns the bytes of a file under the tests' data folder.
 std::string fixture(const std::string& name);
 
+// The program under test: the dayturn built beside the tests, or the one
+// DAYTURN_TEST_PROGRAM names, started through DAYTURN_TEST_LAUNCHER when
+// that is set (wine, for a Windows program).
+const std::string& program_under_test();
+
+// Returns true when the program under test is a Windows program, whose
+// lines end with CR LF and whose platform has no FIFOs, sockets or rlimits.
+bool testing_windows_program();
+
+// Returns text, written with '\n' line ends, as the program under test
+// prints it.
+std::string printed(const std::string& text);
+
 // Runs dayturn with arguments in folder, under a file-size limit when
 // size_limit is not RLIM_INFINITY.
 program_run run_dayturn_program(const std::string& folder,
@@ -49,6 +62,11 @@ program_run run_dayturn_program(const std::string& folder,
 // the child's process id, for the caller to wait for or kill.
 pid_t start_dayturn_program(const std::string& folder,
                             const std::vector<std::string>& arguments);
+
+// Starts program, through the launcher as the program under test is, with
+// arguments in folder, its output thrown away; returns its process id.
+pid_t start_program(const std::string& folder, const std::string& program,
+                    const std::vector<std::string>& arguments);
 
 // Waits for the child started above; returns its status as program_run's.
 int wait_for_program(pid_t child);

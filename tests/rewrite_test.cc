@@ -95,7 +95,7 @@ TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
 
   program_run run = run_dayturn_program(folder.root(), {event});
   EXPECT_EQ(run.status, 4);
-  EXPECT_TRUE(ends_with(run.output, WRITE_ERROR)) << run.output;
+  EXPECT_TRUE(ends_with(run.output, printed(WRITE_ERROR))) << run.output;
   EXPECT_EQ(read_file(event), input);
 
   unlink(filler.c_str());
@@ -143,6 +143,7 @@ TEST(Rewrite, OtherFileAtTheJournalsNameIsLeftAlone) {
 }
 
 TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {
+  if (testing_windows_program()) GTEST_SKIP() << "Windows has no file-size limit";
   scratch_folder folder;
   // The rest is long enough that moving it without room first would
   // overwrite part of it before the limit stops the write.
@@ -151,7 +152,7 @@ TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {
   // The rewrite needs 36 bytes more than the limit allows.
   program_run run = run_dayturn_program(folder.root(), {"WEEK"}, input.size() + 10);
   EXPECT_EQ(run.status, 4) << "a status above 128 means a signal ended the run";
-  EXPECT_TRUE(ends_with(run.output, WRITE_ERROR)) << run.output;
+  EXPECT_TRUE(ends_with(run.output, printed(WRITE_ERROR))) << run.output;
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), input);
 
   // A rewrite that does not grow runs under the same limit.
@@ -174,7 +175,7 @@ TEST(Rewrite, ReadOnlyMountIsAnOpenFailure) {
 
   program_run run = run_dayturn_program(folder.root(), {"read-only/WEEK"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, "ERROR OPENING EVENT FILE\n");
+  EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n"));
   EXPECT_EQ(read_file(folder.path("data/WEEK.evt")), input);
 }
 
@@ -220,7 +221,7 @@ TEST(Rewrite, ConcurrentRunsEachAdvanceOnce) {
   std::vector<std::string> first_reports;
   for (const program_run& run : runs) {
     EXPECT_EQ(run.status, 0);
-    EXPECT_TRUE(ends_with(run.output, "Normal Exit\n")) << run.output;
+    EXPECT_TRUE(ends_with(run.output, printed("Normal Exit\n"))) << run.output;
     first_reports.push_back(run.output.substr(0, 6));
   }
   std::sort(first_reports.begin(), first_reports.end());

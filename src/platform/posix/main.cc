@@ -1,7 +1,7 @@
 // dayturn: moves the dates in an event file forward by one calendar day.
 #include <cstdio>
 
-#include "roller/posix_file_services.h"
+#include "platform/posix/posix_file_services.h"
 #include "roller/run_driver.h"
 
 int main(int argc, char** argv) {

@@ -1,12 +1,13 @@
-// The event file and its journal on the POSIX file calls.
-#ifndef DAYTURN_ROLLER_POSIX_FILE_SERVICES_H
-#define DAYTURN_ROLLER_POSIX_FILE_SERVICES_H
+// The event file and its journal on the Win32 file calls. Names arrive in
+// UTF-8 and are opened through the wide API.
+#ifndef DAYTURN_PLATFORM_WINDOWS_WINDOWS_FILE_SERVICES_H
+#define DAYTURN_PLATFORM_WINDOWS_WINDOWS_FILE_SERVICES_H
 
-#include <sys/types.h>
+#include <windows.h>
 
 #include "roller/file_services.h"
 
-class posix_file_services final : public file_services {
+class windows_file_services final : public file_services {
  public:
   bool open(const char* path) override;
   long long size() override;
@@ -27,13 +28,11 @@ class posix_file_services final : public file_services {
   bool journal_remove(const char* path) override;
 
  private:
-  int fd_ = -1;
+  HANDLE file_ = INVALID_HANDLE_VALUE;
+  bool locked_ = false;
   long long size_ = 0;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
-  mode_t mode_ = 0;
-  int journal_fd_ = -1;
-  const char* journal_path_ = nullptr;
+  BY_HANDLE_FILE_INFORMATION information_{};
+  HANDLE journal_ = INVALID_HANDLE_VALUE;
 };
 
 #endif

@@ -1,4 +1,4 @@
-#include "roller/posix_file_services.h"
+#include "platform/posix/posix_file_services.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

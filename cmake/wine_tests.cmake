@@ -1,0 +1,28 @@
+# Tests of Windows programs under wine. All of them share one wine prefix
+# and one wine server, started before them and stopped after them. Wine's
+# services start with the first program and keep its standard output open,
+# so that first program writes to /dev/null: a test whose output CTest
+# reads to its end then never waits for them.
+if(DEFINED ENV{WINEPREFIX} AND NOT "$ENV{WINEPREFIX}" STREQUAL "")
+  set(DAYTURN_WINEPREFIX "$ENV{WINEPREFIX}" CACHE PATH "The wine prefix the tests use")
+else()
+  set(DAYTURN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The wine prefix the tests use")
+endif()
+set(DAYTURN_WINE_ENVIRONMENT "WINEPREFIX=${DAYTURN_WINEPREFIX}" "WINEDEBUG=-all")
+
+if(NOT TEST wine_start)
+  add_test(NAME wine_start COMMAND sh -c
+    "wineserver -p >/dev/null 2>&1 </dev/null; ${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null")
+  add_test(NAME wine_stop COMMAND wineserver -k)
+  set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine
+                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 120)
+  set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine
+                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}")
+endif()
+
+# Adds test name, running command under wine once its server is up.
+function(dayturn_wine_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine
+                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 600)
+endfunction()

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs statuses.bat in wine's cmd.exe in a scratch folder and checks what
+# it reports and what the program printed and wrote.
+#   run_batch.sh WINE DAYTURN.EXE TESTS_FOLDER
+set -eu
+wine=$1 program=$2 tests=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$program" "$work/dayturn.exe"
+cp "$tests/windows/statuses.bat" "$work/STATUSES.BAT"
+cp "$tests/data/week.evt" "$work/WEEK.evt"
+cp "$tests/data/too_long_date.evt" "$work/LONGDATE.evt"
+cd "$work"
+report=$("$wine" cmd /c STATUSES.BAT </dev/null 2>&1 | tr -d '\r')
+echo "$report"
+crlf() { printf '%s\r\n' "$@"; }
+failed=0
+check() { # $1 what, $2 file, $3 expected content
+  if [ "$(cat "$2")" != "$3" ]; then echo "FAIL: $1"; od -c "$2" | head; failed=1; fi
+}
+check "the usage line" USAGE.TXT "$(crlf 'USAGE: DAYTURN EVENT.EVT')"
+check "the open error" MISSING.TXT "$(crlf 'ERROR OPENING EVENT FILE')"
+check "the refusal" REFUSED.TXT "$(crlf 'EVENT FILE LINE 4 TOO LONG')"
+check "the rolled file" WEEK.evt "$(cat "$tests/data/week.want")"
+check "the refused file" LONGDATE.evt "$(cat "$tests/data/too_long_date.evt")"
+case $(tail -n 1 ROLLED.TXT) in "Normal Exit"*) ;; *) echo "FAIL: no Normal Exit"; failed=1 ;; esac
+[ "$report" = "ALL PASSED" ] || failed=1
+exit $failed
