@@ -58,7 +58,10 @@ bool testing_windows_program() {
 }
 
 std::string printed(const std::string& text) {
-  if (!testing_windows_program()) return text;
+  return testing_windows_program() ? with_crlf(text) : text;
+}
+
+std::string with_crlf(const std::string& text) {
   std::string lines;
   for (char c : text) {
     if (c == '\n') lines += '\r';

@@ -48,6 +48,9 @@ const std::string& program_under_test();
 // lines end with CR LF and whose platform has no FIFOs, sockets or rlimits.
 bool testing_windows_program();
 
+// Returns text, written with '\n' line ends, with CR LF line ends.
+std::string with_crlf(const std::string& text);
+
 // Returns text, written with '\n' line ends, as the program under test
 // prints it.
 std::string printed(const std::string& text);

@@ -1,0 +1,16 @@
+# Builds DAYTURN.COM, a DOS program for the 386 and later, with the host's
+# gcc in its 16-bit code mode and the host's linker. There is no C library:
+# the program brings the little it uses.
+set(CMAKE_SYSTEM_NAME Generic)
+set(CMAKE_SYSTEM_PROCESSOR i386)
+set(CMAKE_C_COMPILER gcc)
+set(CMAKE_CXX_COMPILER g++)
+set(CMAKE_ASM_COMPILER gcc)
+# Without a C library the compiler checks cannot link a program.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+set(dos_flags "-m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -ffunction-sections -fdata-sections")
+set(CMAKE_C_FLAGS_INIT "${dos_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
+set(CMAKE_ASM_FLAGS_INIT "-m16")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -no-pie -Wl,--gc-sections")
+set(DAYTURN_PLATFORM dos CACHE STRING "The platform dayturn is built for")

@@ -1,0 +1,28 @@
+// dayturn for DOS: DAYTURN.COM. The name is the first word of the command
+// tail in the program segment prefix.
+#include "platform/dos/dos_file_services.h"
+#include "roller/run_driver.h"
+
+// The command tail: its length, its text and a CR.
+extern "C" const unsigned char __psp_tail[];
+
+namespace {
+
+// Returns true for the blanks that separate the words of a command tail.
+bool is_blank_character(unsigned char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+extern "C" [[noreturn]] void dos_main() {
+  // The tail holds at most 127 characters, so its first word fits.
+  static char name[128];
+  const unsigned char* text = __psp_tail + 1;
+  const unsigned char* end = text + (__psp_tail[0] < 127 ? __psp_tail[0] : 127);
+  while (text < end && is_blank_character(*text)) ++text;
+  std::size_t length = 0;
+  for (; text < end && *text != '\r' && !is_blank_character(*text); ++text) name[length++] = static_cast<char>(*text);
+  const char* arguments[] = {"DAYTURN", name, nullptr};
+  dos_file_services disk;
+  run_result result = run_dayturn(disk, length > 0 ? 2 : 1, arguments);
+  quit_with_message(result.status, result.message);
+}

@@ -1,0 +1,190 @@
+// DAYTURN.COM in DOSBox, called by a batch file as a DOS user's would: the
+// fixtures and the command line on a folder of the host, and a rewrite on
+// a full floppy disk. Each test runs one DOSBox session and then compares
+// the files it left with what the other platforms' tests expect.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixture_cases.h"
+#include "program_runner.h"
+
+namespace {
+
+// Returns the DOS program under test, or an empty text.
+std::string dos_program() {
+  const char* program = std::getenv("DAYTURN_TEST_DOS_PROGRAM");
+  return program ? program : "";
+}
+
+#define SKIP_UNLESS_DOS() \
+  if (dos_program().empty()) GTEST_SKIP() << "DAYTURN_TEST_DOS_PROGRAM names DAYTURN.COM"
+
+// Runs a shell command; returns its exit status.
+int shell(const std::string& command) {
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One batch file for one DOSBox session in a folder mounted as C:.
+class dos_session {
+ public:
+  explicit dos_session(const scratch_folder& folder) : folder_(folder) {
+    shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");
+  }
+
+  // Adds a run of DAYTURN with tail to the batch file; its output goes to
+  // NAME.OUT and its status, read by IF ERRORLEVEL, to NAME.ST. A device's
+  // name, with any extension, is no NAME.
+  void run(const std::string& name, const std::string& tail) {
+    batch_ += "DAYTURN" + (tail.empty() ? "" : " " + tail) + " > " + name + ".OUT\r\n";
+    // The shell opens an IF's redirection even when the IF fails, so each
+    // status level appends one line, and the lines count the status.
+    for (int level = 1; level <= 5; ++level)
+      batch_ += "IF ERRORLEVEL " + std::to_string(level) + " ECHO X>>" + name + ".ST\r\n";
+  }
+
+  // Runs the batch file in DOSBox, after the lines of setup.
+  void start(const std::string& setup = "") {
+    write_file(folder_.path("RUN.BAT"), "@ECHO OFF\r\n" + batch_);
+    write_file(folder_.path("DOSBOX.CNF"),
+               "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+               "[speaker]\npcspeaker=false\n[autoexec]\n"
+               "mount c \"" + folder_.root() + "\"\n" + setup + "c:\ncall RUN.BAT\nexit\n");
+    int status = shell("cd '" + folder_.root() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                       "timeout 120 dosbox -conf DOSBOX.CNF -exit > dosbox.log 2>&1");
+    ASSERT_EQ(status, 0) << "DOSBox did not end by itself: " << read_file(folder_.path("dosbox.log"));
+  }
+
+  // Returns the status of the run called name.
+  int status(const std::string& name) const {
+    if (!file_exists(folder_.path(name + ".ST"))) return 0;
+    std::string lines = read_file(folder_.path(name + ".ST"));
+    int count = 0;
+    for (char c : lines) count += c == '\n';
+    return count;
+  }
+
+  std::string output(const std::string& name) const { return read_file(folder_.path(name + ".OUT")); }
+
+ private:
+  const scratch_folder& folder_;
+  std::string batch_;
+};
+
+// Returns the DOS name of fixture number index.
+std::string fixture_name(std::size_t index) {
+  std::string name = "F";
+  name += std::to_string(index);
+  return name;
+}
+
+TEST(Dos, FixturesRollAsOnEveryPlatform) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  dos_session dos(folder);
+  const std::vector<file_case>& cases = fixture_cases();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string name = fixture_name(i);
+    write_file(folder.path(name + ".EVT"), fixture(std::string(cases[i].fixture) + ".evt"));
+    dos.run(name, name);
+  }
+  dos.start();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const file_case& c = cases[i];
+    const std::string name = fixture_name(i);
+    EXPECT_EQ(dos.status(name), c.status) << c.fixture;
+    EXPECT_EQ(dos.output(name), with_crlf(c.output)) << c.fixture;
+    const std::string want = fixture(std::string(c.fixture) + (c.status == 0 ? ".want" : ".evt"));
+    EXPECT_EQ(read_file(folder.path(name + ".EVT")), want) << c.fixture;
+    EXPECT_FALSE(file_exists(folder.path(name + ".EV~"))) << c.fixture;
+  }
+}
+
+// What cannot be opened as a file is refused at once: devices are never
+// read or written, and CON does not wait for the keyboard.
+TEST(Dos, CommandLine) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
+  shell("mkdir '" + folder.path("FOLDER.EVT") + "'");
+  dos_session dos(folder);
+  const struct {
+    const char* name;
+    const char* tail;
+    int status;
+    const char* output;
+  } cases[] = {
+      {"NOARG", "", 1, "USAGE: DAYTURN EVENT.EVT\n"},
+      {"BLANKS", "   ", 1, "USAGE: DAYTURN EVENT.EVT\n"},
+      {"MISSING", "NOSUCH", 2, "ERROR OPENING EVENT FILE\n"},
+      {"FOLDER", "FOLDER", 2, "ERROR OPENING EVENT FILE\n"},
+      {"NULDEV", "NUL", 2, "ERROR OPENING EVENT FILE\n"},
+      {"NULEVT", "NUL.EVT", 2, "ERROR OPENING EVENT FILE\n"},
+      {"CONSOLE", "CON", 2, "ERROR OPENING EVENT FILE\n"},
+      {"AUXPORT", "AUX", 2, "ERROR OPENING EVENT FILE\n"},
+      {"PRINTER", "PRN", 2, "ERROR OPENING EVENT FILE\n"},
+      {"WEEK", "WEEK MORE WORDS", 0,
+       "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"},
+  };
+  for (const auto& c : cases) dos.run(c.name, c.tail);
+  dos.start();
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos.status(c.name), c.status) << c.name;
+    EXPECT_EQ(dos.output(c.name), with_crlf(c.output)) << c.name;
+  }
+  EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
+  EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
+  EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
+}
+
+// A floppy with no cluster free, holding an event file whose rewrite must
+// grow into a new cluster: the run fails and the file keeps every byte.
+TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string image = folder.path("FLOPPY.IMG");
+  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  // LF line ends become CR LF: the file grows past its two clusters of
+  // 1 KiB. Its second has room for a few bytes, so a write that went ahead
+  // would leave part of itself behind.
+  std::string entries;
+  for (int i = 0; i < 12; ++i) entries += "010190\nS\nL\n";
+  const std::string input = entries + std::string(2038 - entries.size() - 1, 'r') + "\n";
+  write_file(folder.path("WEEK.EVT"), input);
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("WEEK.EVT") + "' ::WEEK.EVT"), 0);
+  // Fill every cluster that is left.
+  std::string free_text = folder.path("free.txt");
+  ASSERT_EQ(shell(mtools + "mdir -i '" + image + "' :: | awk '/bytes free/ { sub(/bytes free/, \"\"); gsub(/ /, \"\"); print }' > '" +
+                  free_text + "'"), 0);
+  long free_bytes = std::atol(read_file(free_text).c_str());
+  ASSERT_GT(free_bytes, 0);
+  write_file(folder.path("FILLER"), std::string(static_cast<std::size_t>(free_bytes), 'f'));
+  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("FILLER") + "' ::FILLER"), 0);
+  ASSERT_EQ(shell(mtools + "mdir -i '" + image + "' :: | grep -q ' 0 bytes free'"), 0) << "the disk is not full";
+
+  dos_session dos(folder);
+  dos.run("FLOPPY", "A:\\WEEK");
+  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  EXPECT_EQ(dos.status("FLOPPY"), 4);
+  EXPECT_EQ(dos.output("FLOPPY"), with_crlf("010190\n is now 010290\n"
+                                             "010190\n is now 010290\n010190\n is now 010290\n"
+                                             "010190\n is now 010290\n010190\n is now 010290\n"
+                                             "010190\n is now 010290\n010190\n is now 010290\n"
+                                             "010190\n is now 010290\n010190\n is now 010290\n"
+                                             "010190\n is now 010290\n010190\n is now 010290\n"
+                                             "010190\n is now 010290\nERROR WRITING EVENT FILE\n"));
+  const std::string back = folder.path("BACK.EVT");
+  ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::WEEK.EVT '" + back + "'"), 0);
+  EXPECT_EQ(read_file(back), input);
+  EXPECT_NE(shell(mtools + "mdir -i '" + image + "' ::WEEK.EV~ >/dev/null 2>&1"), 0)
+      << "a journal was left on the floppy";
+}
+
+}  // namespace
