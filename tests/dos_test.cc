@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "fixture_cases.h"
+#include "memory_file.h"
 #include "program_runner.h"
+#include "roller/rollback_journal.h"
 
 namespace {
 
@@ -141,6 +143,27 @@ TEST(Dos, CommandLine) {
   EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
+}
+
+// A journal left by a run cut short, written for the file by its full DOS
+// name, puts the file back before the run rolls it.
+TEST(Dos, JournalLeftBehindPutsTheFileBack) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string original = fixture("week.evt");
+  memory_file disk(original);
+  disk.file_id = "C:\\WEEK.EVT";
+  ASSERT_EQ(write_journal(disk, "WEEK.EV~"), JOURNAL_WRITTEN);
+  // What an interrupted shrinking rewrite may leave: new entries in front
+  // of the old file's tail.
+  write_file(folder.path("WEEK.EVT"), fixture("week.want") + original.substr(fixture("week.want").size()));
+  write_file(folder.path("WEEK.EV~"), disk.journal);
+  dos_session dos(folder);
+  dos.run("WEEK", "WEEK");
+  dos.start();
+  EXPECT_EQ(dos.status("WEEK"), 0);
+  EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("week.want"));
+  EXPECT_FALSE(file_exists(folder.path("WEEK.EV~")));
 }
 
 // A floppy with no cluster free, holding an event file whose rewrite must
