@@ -70,6 +70,18 @@ class mount_point {
   bool mounted_ = false;
 };
 
+// Writes a file at path until its file system is full; returns false when
+// it cannot be made.
+bool fill_up(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (fd < 0) return false;
+  const std::string page(4096, 'f');
+  while (write(fd, page.data(), page.size()) > 0) {
+  }
+  close(fd);
+  return true;
+}
+
 #define SKIP_UNLESS_ROOT()                                                   \
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system"
 
@@ -86,12 +98,7 @@ TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
   const std::string event = small.path() + "/WEEK.evt";
   write_file(event, input);
   const std::string filler = small.path() + "/filler";
-  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string page(4096, 'f');
-  while (write(fd, page.data(), page.size()) > 0) {
-  }
-  close(fd);
+  ASSERT_TRUE(fill_up(filler));
 
   program_run run = run_dayturn_program(folder.root(), {event});
   EXPECT_EQ(run.status, 4);
@@ -117,12 +124,7 @@ TEST(Rewrite, NoRoomForTheJournalRewritesWithoutOne) {
   const std::string event = small.path() + "/WEEK.evt";
   write_file(event, twelve("12/31/89") + rest);
   const std::string filler = small.path() + "/filler";
-  int fd = open(filler.c_str(), O_WRONLY | O_CREAT, 0644);
-  ASSERT_GE(fd, 0);
-  const std::string page(4096, 'f');
-  while (write(fd, page.data(), page.size()) > 0) {
-  }
-  close(fd);
+  ASSERT_TRUE(fill_up(filler));
 
   program_run run = run_dayturn_program(folder.root(), {event});
   EXPECT_EQ(run.status, 0) << run.output;
