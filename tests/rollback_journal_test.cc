@@ -194,6 +194,7 @@ TEST(JournalRecovery, SameLengthRewriteWritesNoJournal) {
   ASSERT_EQ(run_on(disk).result.status, EXIT_NORMAL);
   EXPECT_EQ(disk.calls(memory_file::JOURNAL_CREATE), 0);
   EXPECT_EQ(disk.calls(memory_file::JOURNAL_FIND), 1);
+  EXPECT_EQ(disk.journal_name, "WEEK.ev~");
   EXPECT_EQ(disk.calls(memory_file::WRITE), 1);
 }
 

@@ -209,5 +209,6 @@ bool store_events(event_stream& stream, const event_table& table,
     recover_journal(*stream.file, journal);
     return false;
   }
-  return remove_journal(*stream.file, journal);
+  // Left behind, the journal would undo the rewrite at the next run.
+  return stream.file->journal_remove(journal);
 }

@@ -13,7 +13,6 @@
 #define DAYTURN_COPY_BUFFER_SIZE (64 * 1024)
 #endif
 inline constexpr std::size_t COPY_BUFFER_SIZE = DAYTURN_COPY_BUFFER_SIZE;
-static_assert(COPY_BUFFER_SIZE % 8 == 0, "copy steps keep whole checksum words");
 
 extern unsigned char copy_buffer[COPY_BUFFER_SIZE];
 

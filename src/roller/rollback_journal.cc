@@ -198,10 +198,6 @@ journal_result write_journal(file_services& file, const char* path) {
   return JOURNAL_WRITTEN;
 }
 
-bool remove_journal(file_services& file, const char* path) {
-  return file.journal_remove(path);
-}
-
 recovery_result recover_journal(file_services& file, const char* path) {
   switch (file.journal_find(path)) {
     case JOURNAL_ABSENT:

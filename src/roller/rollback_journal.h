@@ -49,10 +49,6 @@ enum journal_result {
 // Journals every byte of the open event file at path.
 journal_result write_journal(file_services& file, const char* path);
 
-// Removes the journal at path once the rewrite has reached storage; returns
-// false when it cannot be removed.
-bool remove_journal(file_services& file, const char* path);
-
 enum recovery_result {
   RECOVERY_DONE,          // the file is as a complete run or no run left it
   RECOVERY_READ_FAILED,   // the journal cannot be read

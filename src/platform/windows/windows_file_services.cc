@@ -146,9 +146,9 @@ bool windows_file_services::write_at(const void* data, std::size_t length, long 
 }
 
 bool windows_file_services::reserve(long long old_size, long long new_size) {
-  // Zeros written into the new part secure its storage where a longer end
-  // of file alone would not (wine makes that a sparse file). A rewrite
-  // grows the file by a few hundred bytes at most.
+  // Zeros written into the new part secure its storage on any file system,
+  // sparse files and compression included, whatever a longer end of file
+  // does there. A rewrite grows the file by a few hundred bytes at most.
   static const char zeros[4096] = {};
   for (long long at = old_size; at < new_size;) {
     long long left = new_size - at;
