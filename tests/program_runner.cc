@@ -135,10 +135,7 @@ program_run run_dayturn_program(const std::string& folder,
   // so reading one pipe to its end and then the other cannot stall.
   std::string output = drain(out[0]);
   std::string errors = drain(err[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return {code, output, errors};
+  return {wait_for_program(child), output, errors};
 }
 
 pid_t start_dayturn_program(const std::string& folder,

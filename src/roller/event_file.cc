@@ -191,12 +191,11 @@ bool store_events(event_stream& stream, const event_table& table,
                   const char* journal) {
   unsigned char entries[EVENT_BYTES_MAX];
   std::size_t entries_size = encode_events(stream, table, entries);
-  long long new_size = static_cast<long long>(entries_size) + stream.data_size -
-                       static_cast<long long>(stream.consumed);
-  // A rewrite that keeps the file's length is one write at offset 0, which
-  // leaves the old file or the new one. Any other takes several steps, so
-  // the original goes into the journal first when there can be one.
-  bool steady = entries_size == stream.consumed && new_size == stream.file_size;
+  // A rewrite that keeps the file's length (the entries keep theirs and no
+  // final Ctrl-Z is dropped) is one write at offset 0, which leaves the old
+  // file or the new one. Any other takes several steps, so the original
+  // goes into the journal first when there can be one.
+  bool steady = entries_size == stream.consumed && stream.data_size == stream.file_size;
   journal_result journaled = JOURNAL_NONE;
   if (!steady && journal != nullptr) {
     journaled = write_journal(*stream.file, journal);
