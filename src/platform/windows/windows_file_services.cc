@@ -1,7 +1,5 @@
 #include "platform/windows/windows_file_services.h"
 
-#include <aclapi.h>
-
 #include <cstring>
 #include <cwchar>
 
@@ -209,21 +207,8 @@ journal_presence windows_file_services::journal_find(const char* path) {
 bool windows_file_services::journal_create(const char* path) {
   wide_name name;
   if (!to_wide(path, name) || names_device(name)) return false;
-  // The journal holds the file's content, so it gets the file's access
-  // list: no one who cannot read the file may read it. Where the list
-  // cannot be read, the journal gets the folder's.
-  SECURITY_ATTRIBUTES security{sizeof security, nullptr, FALSE};
-  SECURITY_DESCRIPTOR descriptor;
-  PACL access = nullptr;
-  PSECURITY_DESCRIPTOR file_descriptor = nullptr;
-  if (GetSecurityInfo(file_, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                      &access, nullptr, &file_descriptor) == ERROR_SUCCESS &&
-      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, access, FALSE))
-    security.lpSecurityDescriptor = &descriptor;
-  journal_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, &security, CREATE_NEW,
+  journal_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_descriptor != nullptr) LocalFree(file_descriptor);
   return journal_ != INVALID_HANDLE_VALUE;
 }
 
