@@ -2,12 +2,15 @@
 # cross build builds them for the host, in a build folder of its own
 # beside it, after the program.
 include(ExternalProject)
+# The outer build's make shares no job slots with this one: give it its own.
+cmake_host_system_information(RESULT DAYTURN_CORES QUERY NUMBER_OF_LOGICAL_CORES)
 set(DAYTURN_HOST_PROGRAM_TESTS ${CMAKE_BINARY_DIR}/host/tests/dayturn_program_tests)
 ExternalProject_Add(host_program_tests
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/host
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DDAYTURN_WERROR=${DAYTURN_WERROR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target dayturn_program_tests
+                --parallel ${DAYTURN_CORES}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)
 add_dependencies(host_program_tests dayturn)
