@@ -22,3 +22,16 @@ std::size_t copy_step(long long left) {
              ? static_cast<std::size_t>(left)
              : COPY_BUFFER_SIZE;
 }
+
+bool write_zeros(file_services& file, long long from, long long to) {
+  // Not const, so that it takes no room in a program file.
+  static unsigned char zeros[512];
+  for (long long at = from; at < to;) {
+    std::size_t step = to - at < static_cast<long long>(sizeof zeros)
+                           ? static_cast<std::size_t>(to - at)
+                           : sizeof zeros;
+    if (!file.write_at(zeros, step, at)) return false;
+    at += static_cast<long long>(step);
+  }
+  return true;
+}

@@ -28,4 +28,9 @@ long long read_fully(file_services& file, file_role role, unsigned char* data,
 // Returns the bytes of the next step of a copy with left bytes to go.
 std::size_t copy_step(long long left);
 
+// Writes zeros over the event file's bytes from offset from up to offset
+// to, in order, so that the file never has a gap; returns false when a
+// write fails. What a platform's reserve uses to secure room.
+bool write_zeros(file_services& file, long long from, long long to);
+
 #endif

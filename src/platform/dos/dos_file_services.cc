@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_calls.h"
+#include "roller/file_copy.h"
 
 namespace {
 
@@ -137,19 +138,9 @@ bool dos_file_services::reserve(long long old_size, long long new_size) {
   if (clusters(new_size, cluster) - clusters(old_size, cluster) > r.bx) return false;
   // Zeros written in order make the file long enough for every later
   // write to land inside it.
-  // Not const: zeroed at start, it takes no room in the program file.
-  static char zeros[256];
-  for (long long at = old_size; at < new_size;) {
-    long long left = new_size - at;
-    std::size_t step = left < static_cast<long long>(sizeof zeros) ? static_cast<std::size_t>(left)
-                                                                    : sizeof zeros;
-    if (!write_at(zeros, step, at)) {
-      truncate(old_size);
-      return false;
-    }
-    at += static_cast<long long>(step);
-  }
-  return true;
+  if (write_zeros(*this, old_size, new_size)) return true;
+  truncate(old_size);
+  return false;
 }
 
 bool dos_file_services::truncate(long long size) {

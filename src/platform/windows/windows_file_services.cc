@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "roller/file_copy.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -149,19 +150,9 @@ bool windows_file_services::reserve(long long old_size, long long new_size) {
   // Zeros written into the new part secure its storage on any file system,
   // sparse files and compression included, whatever a longer end of file
   // does there. A rewrite grows the file by a few hundred bytes at most.
-  static const char zeros[4096] = {};
-  for (long long at = old_size; at < new_size;) {
-    long long left = new_size - at;
-    std::size_t step = left < static_cast<long long>(sizeof zeros) ? static_cast<std::size_t>(left)
-                                                                    : sizeof zeros;
-    if (!write_handle(file_, zeros, step, at)) {
-      set_length(file_, old_size);
-      return false;
-    }
-    at += static_cast<long long>(step);
-  }
-  size_ = new_size;
-  return true;
+  if (write_zeros(*this, old_size, new_size)) return true;
+  truncate(old_size);
+  return false;
 }
 
 bool windows_file_services::truncate(long long size) {
