@@ -268,6 +268,14 @@ std::string complete_journal(const std::string& original, const std::string& id)
   return disk.journal;
 }
 
+// Returns a disk holding the event file original and, beside it, journal.
+memory_file with_journal(const std::string& original, const std::string& journal) {
+  memory_file disk(original);
+  disk.journal_exists = true;
+  disk.journal = journal;
+  return disk;
+}
+
 struct found_case {
   const char* name;
   std::string journal;
@@ -297,9 +305,7 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"no journal at all", "some notes of the user's\r\n", true},
   };
   for (const found_case& c : cases) {
-    memory_file disk(original);
-    disk.journal_exists = true;
-    disk.journal = c.journal;
+    memory_file disk = with_journal(original, c.journal);
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, EXIT_NORMAL) << c.name;
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
@@ -309,27 +315,21 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     }
   }
 
-  memory_file disk(original);
-  disk.journal_exists = true;
-  disk.journal = valid;
+  memory_file disk = with_journal(original, valid);
   run_record run = run_on(disk);
   EXPECT_EQ(run.result.status, EXIT_NORMAL);
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
   // Putting the file back fails: the journal stays for the next run.
-  memory_file failing(original);
-  failing.journal_exists = true;
-  failing.journal = valid;
+  memory_file failing = with_journal(original, valid);
   failing.fail(memory_file::WRITE, 1);
   run = run_on(failing);
   EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
   EXPECT_EQ(failing.journal, valid);
   EXPECT_EQ(run.reports, "");
 
-  memory_file unreadable(original);
-  unreadable.journal_exists = true;
-  unreadable.journal = valid;
+  memory_file unreadable = with_journal(original, valid);
   unreadable.fail(memory_file::JOURNAL_READ, 2);
   run = run_on(unreadable);
   EXPECT_EQ(run.result.status, EXIT_BAD_EVENT_FILE);
