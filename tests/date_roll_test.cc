@@ -90,7 +90,6 @@ TEST(NextDay, MatchesTheCivilCalendarOverACentury) {
   using namespace std::chrono;
   const sys_days first = sys_days{2000y / January / 1};
   const sys_days last = sys_days{2099y / December / 31};
-  int checked = 0;
   for (sys_days day = first; day <= last; day += days{1}) {
     year_month_day today{day};
     year_month_day tomorrow{day + days{1}};
@@ -101,9 +100,7 @@ TEST(NextDay, MatchesTheCivilCalendarOverACentury) {
     ASSERT_EQ(m, static_cast<int>(unsigned(tomorrow.month()))) << int(today.year());
     ASSERT_EQ(d, static_cast<int>(unsigned(tomorrow.day())));
     ASSERT_EQ(y, int(tomorrow.year()) % 100);
-    ++checked;
   }
-  EXPECT_EQ(checked, 36525);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture_cases.h"
-#include "memory_file.h"
+#include "memory_disk.h"
 #include "program_runner.h"
 #include "roller/rollback_journal.h"
 
@@ -151,9 +151,9 @@ TEST(Dos, JournalLeftBehindPutsTheFileBack) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   const std::string original = fixture("week.evt");
-  memory_file disk(original);
+  memory_disk disk(original);
   disk.file_id = "C:\\WEEK.EVT";
-  ASSERT_EQ(write_journal(disk, "WEEK.EV~"), JOURNAL_WRITTEN);
+  ASSERT_EQ(write_journal(disk, disk.event_file(), "WEEK.EV~"), JOURNAL_WRITTEN);
   // What an interrupted shrinking rewrite may leave: new entries in front
   // of the old file's tail.
   write_file(folder.path("WEEK.EVT"), fixture("week.want") + original.substr(fixture("week.want").size()));

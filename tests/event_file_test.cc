@@ -4,20 +4,13 @@
 
 #include <string>
 
-#include "memory_file.h"
+#include "event_runs.h"
+#include "memory_disk.h"
 #include "roller/run_driver.h"
 
 namespace {
 
 using namespace std::string_literals;
-
-// Returns count entries of CR LF lines: date, short and long line each.
-std::string entries(int count, const std::string& date,
-                    const std::string& end = "\r\n") {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += date + end + "SHORT" + end + "a long line" + end;
-  return text;
-}
 
 // Returns the entries before, the given lines, and the entries after, so
 // that the lines are those of entry number entry (from 1).
@@ -68,9 +61,9 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
       {"full line before a lone CR", "010190\r\nABCDEF\r", LOAD_LINE_TOO_LONG, 2},
   };
   for (const load_case& c : cases) {
-    memory_file file(c.bytes);
+    memory_disk disk(c.bytes);
     event_stream stream{};
-    stream.file = &file;
+    stream.file = &disk.event_file();
     event_table table{};
     load_result result = load_events(stream, table);
     EXPECT_EQ(result.status, c.status) << c.name;
@@ -79,9 +72,9 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
 }
 
 TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
-  memory_file file("12/31/89\r\nA\rB\nx\r\r\n0101\x1A" "90\r\nrest\x1A");
+  memory_disk disk("12/31/89\r\nA\rB\nx\r\r\n0101\x1A" "90\r\nrest\x1A");
   event_stream stream{};
-  stream.file = &file;
+  stream.file = &disk.event_file();
   event_table table{};
   ASSERT_EQ(load_events(stream, table).status, LOAD_DONE);
   EXPECT_STREQ(table[0].date_line, "123189\n");
@@ -98,7 +91,7 @@ TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
 struct fault_case {
   const char* name;
   std::string bytes;
-  memory_file::operation op;
+  memory_disk::operation op;
   int call;
   int status;
   const char* message;
@@ -116,38 +109,35 @@ TEST(RunFaults, EveryFailingCallIsReported) {
   const char* const read_error = "ERROR READING EVENT FILE";
   const char* const write_error = "ERROR WRITING EVENT FILE";
   const fault_case cases[] = {
-      {"open", same, memory_file::OPEN, 1, EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE",
+      {"open", same, memory_disk::OPEN, 1, EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE",
        true},
-      {"reading the entries", same, memory_file::READ, 1, EXIT_BAD_EVENT_FILE, read_error,
+      {"reading the entries", same, memory_disk::READ, 1, EXIT_BAD_EVENT_FILE, read_error,
        true},
-      {"reading the last byte", beyond_head, memory_file::READ, 2, EXIT_BAD_EVENT_FILE,
+      {"reading the last byte", beyond_head, memory_disk::READ, 2, EXIT_BAD_EVENT_FILE,
        read_error, true},
-      {"reading to journal the file", shrinking, memory_file::READ, 2, EXIT_WRITE_FAILED,
+      {"reading to journal the file", shrinking, memory_disk::READ, 2, EXIT_WRITE_FAILED,
        write_error, true},
-      {"securing room", growing, memory_file::RESERVE, 1, EXIT_WRITE_FAILED, write_error,
+      {"securing room", growing, memory_disk::RESERVE, 1, EXIT_WRITE_FAILED, write_error,
        true},
-      {"reading to move the rest", shrinking, memory_file::READ, 3, EXIT_WRITE_FAILED,
+      {"reading to move the rest", shrinking, memory_disk::READ, 3, EXIT_WRITE_FAILED,
        write_error, true},
-      {"writing the moved rest", growing, memory_file::WRITE, 1, EXIT_WRITE_FAILED,
+      {"writing the moved rest", growing, memory_disk::WRITE, 1, EXIT_WRITE_FAILED,
        write_error, true},
-      {"writing the entries", same, memory_file::WRITE, 1, EXIT_WRITE_FAILED, write_error,
+      {"writing the entries", same, memory_disk::WRITE, 1, EXIT_WRITE_FAILED, write_error,
        true},
-      {"writing the entries after a move", shrinking, memory_file::WRITE, 2,
+      {"writing the entries after a move", shrinking, memory_disk::WRITE, 2,
        EXIT_WRITE_FAILED, write_error, true},
-      {"cutting the file", shrinking, memory_file::TRUNCATE, 1, EXIT_WRITE_FAILED,
+      {"cutting the file", shrinking, memory_disk::TRUNCATE, 1, EXIT_WRITE_FAILED,
        write_error, true},
-      {"syncing a moved file", shrinking, memory_file::SYNC, 1, EXIT_WRITE_FAILED,
+      {"syncing a moved file", shrinking, memory_disk::SYNC, 1, EXIT_WRITE_FAILED,
        write_error, true},
-      {"syncing", same, memory_file::SYNC, 1, EXIT_WRITE_FAILED, write_error, false},
-      {"closing", same, memory_file::CLOSE, 1, EXIT_WRITE_FAILED, write_error, false},
+      {"syncing", same, memory_disk::SYNC, 1, EXIT_WRITE_FAILED, write_error, false},
+      {"closing", same, memory_disk::CLOSE, 1, EXIT_WRITE_FAILED, write_error, false},
   };
   for (const fault_case& c : cases) {
-    memory_file file(c.bytes);
+    memory_disk file(c.bytes);
     file.fail(c.op, c.call);
-    const char* argv[] = {"dayturn", "WEEK"};
-    testing::internal::CaptureStdout();
-    run_result result = run_dayturn(file, 2, argv);
-    testing::internal::GetCapturedStdout();
+    run_result result = run_on(file).result;
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_STREQ(result.message, c.message) << c.name;
     EXPECT_GE(file.calls(c.op), c.call) << c.name << ": the failing call was not made";
@@ -157,8 +147,8 @@ TEST(RunFaults, EveryFailingCallIsReported) {
       EXPECT_EQ(file.bytes, c.bytes) << c.name;
     }
     if (c.status != EXIT_WRITE_FAILED) {
-      EXPECT_EQ(file.calls(memory_file::WRITE) + file.calls(memory_file::RESERVE) +
-                    file.calls(memory_file::TRUNCATE),
+      EXPECT_EQ(file.calls(memory_disk::WRITE) + file.calls(memory_disk::RESERVE) +
+                    file.calls(memory_disk::TRUNCATE),
                 0)
           << c.name;
     }
@@ -168,15 +158,12 @@ TEST(RunFaults, EveryFailingCallIsReported) {
 // When the run succeeds it writes exactly what the store builds: the entries
 // first, the rest moved behind them, the file cut where the rest ends.
 TEST(RunFaults, NoFaultMeansNormalExit) {
-  memory_file file(entries(12, "12/31/89") + "REST\r\n\x1A");
-  const char* argv[] = {"dayturn", "WEEK"};
-  testing::internal::CaptureStdout();
-  run_result result = run_dayturn(file, 2, argv);
-  testing::internal::GetCapturedStdout();
+  memory_disk file(entries(12, "12/31/89") + "REST\r\n\x1A");
+  run_result result = run_on(file).result;
   EXPECT_EQ(result.status, EXIT_NORMAL);
   EXPECT_STREQ(result.message, "Normal Exit");
   EXPECT_EQ(file.bytes, entries(12, "010190") + "REST\r\n");
-  EXPECT_EQ(file.calls(memory_file::SYNC), 1);
+  EXPECT_EQ(file.calls(memory_disk::SYNC), 1);
 }
 
 }  // namespace

@@ -14,18 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "event_runs.h"
 #include "program_runner.h"
 
 namespace {
 
 constexpr int KILLS = 150;
-
-// Returns twelve entries dated date, each line ended by end.
-std::string twelve(const std::string& date, const std::string& end) {
-  std::string text;
-  for (int i = 0; i < 12; ++i) text += date + end + "EVENT" + end + "A line of text" + end;
-  return text;
-}
 
 struct kill_case {
   const char* name;

@@ -18,18 +18,12 @@
 #include <utility>
 #include <vector>
 
+#include "event_runs.h"
 #include "program_runner.h"
 
 namespace {
 
 const char WRITE_ERROR[] = "ERROR WRITING EVENT FILE\n";
-
-// Returns twelve entries whose date lines are date, with line ends end.
-std::string twelve(const std::string& date, const std::string& end = "\r\n") {
-  std::string text;
-  for (int i = 0; i < 12; ++i) text += date + end + "S" + end + "L" + end;
-  return text;
-}
 
 bool ends_with(const std::string& text, const std::string& end) {
   return text.size() >= end.size() &&

@@ -7,37 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "memory_file.h"
+#include "event_runs.h"
+#include "memory_disk.h"
 #include "roller/run_driver.h"
 
 namespace {
-
-// Returns twelve entries with date lines date, line ends end, and rest.
-std::string twelve(const std::string& date, const std::string& end = "\r\n",
-                   const std::string& rest = "") {
-  std::string text;
-  for (int i = 0; i < 12; ++i) text += date + end + "SHORT" + end + "a long line" + end;
-  return text + rest;
-}
-
-// A whole run on disk, its reports captured.
-struct run_record {
-  run_result result;
-  std::string reports;
-};
-
-run_record run_on(memory_file& disk) {
-  const char* argv[] = {"dayturn", "WEEK"};
-  testing::internal::CaptureStdout();
-  run_record record{};
-  try {
-    record.result = run_dayturn(disk, 2, argv);
-  } catch (const run_stopped&) {
-    record.result.status = -1;
-  }
-  record.reports = testing::internal::GetCapturedStdout();
-  return record;
-}
 
 TEST(JournalPath, LastCharacterBecomesATilde) {
   const struct {
@@ -104,13 +78,13 @@ std::vector<rewrite_case> length_changing_rewrites() {
 // Returns every disk that a run on start, stopped at call stop, can leave:
 // as a kill leaves it, and as a power loss does, with each number of the
 // event file's unsynced changes landed. Empty when the run ends first.
-std::vector<memory_file> stopped_disks(const memory_file& start, int stop) {
-  memory_file run = start.restarted();
+std::vector<memory_disk> stopped_disks(const memory_disk& start, int stop) {
+  memory_disk run = start.restarted();
   run.stop_at(stop);
   if (run_on(run).result.status != -1) return {};
-  std::vector<memory_file> disks{run.restarted()};
+  std::vector<memory_disk> disks{run.restarted()};
   for (int landed = 0; landed <= run.unsynced_changes(); ++landed) {
-    memory_file lost = run;
+    memory_disk lost = run;
     lost.lose_power(landed);
     disks.push_back(lost.restarted());
   }
@@ -120,7 +94,7 @@ std::vector<memory_file> stopped_disks(const memory_file& start, int stop) {
 // Returns the file rolled count times by runs that end normally.
 std::vector<std::string> rolled(const std::string& original, int count) {
   std::vector<std::string> files{original};
-  memory_file disk(original);
+  memory_disk disk(original);
   for (int i = 0; i < count; ++i) {
     run_on(disk);
     files.push_back(disk.bytes);
@@ -136,23 +110,23 @@ std::vector<std::string> rolled(const std::string& original, int count) {
 TEST(JournalRecovery, StoppedAtEveryCallTheNextRunSeesOldOrNew) {
   for (const rewrite_case& c : length_changing_rewrites()) {
     const std::vector<std::string> files = rolled(c.original, 3);
-    memory_file clean(c.original);
+    memory_disk clean(c.original);
     run_on(clean);
-    ASSERT_GT(clean.calls(memory_file::JOURNAL_SYNC), 0) << c.name << ": no journal";
+    ASSERT_GT(clean.calls(memory_disk::JOURNAL_SYNC), 0) << c.name << ": no journal";
     std::string reports[3];
     for (int i = 0; i < 3; ++i) {
-      memory_file disk(files[static_cast<std::size_t>(i)]);
+      memory_disk disk(files[static_cast<std::size_t>(i)]);
       reports[i] = run_on(disk).reports;
     }
 
     int undone = 0, finished = 0, stopped_again = 0;
     for (int stop = 1;; ++stop) {
-      std::vector<memory_file> disks = stopped_disks(memory_file(c.original), stop);
+      std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original), stop);
       if (disks.empty()) break;
       for (std::size_t k = 0; k < disks.size(); ++k) {
         const std::string what = std::string(c.name) + ", stopped at call " +
                                  std::to_string(stop) + (k == 0 ? ", killed" : ", power lost");
-        memory_file next = disks[k].restarted();
+        memory_disk next = disks[k].restarted();
         run_record after = run_on(next);
         EXPECT_EQ(after.result.status, EXIT_NORMAL) << what;
         EXPECT_STREQ(after.result.message, "Normal Exit") << what;
@@ -168,10 +142,10 @@ TEST(JournalRecovery, StoppedAtEveryCallTheNextRunSeesOldOrNew) {
         if (!disks[k].journal_exists) continue;
         // The next run puts the file back from the journal: stop it too.
         for (int again = 1;; ++again) {
-          std::vector<memory_file> twice = stopped_disks(disks[k], again);
+          std::vector<memory_disk> twice = stopped_disks(disks[k], again);
           if (twice.empty()) break;
-          for (const memory_file& disk : twice) {
-            memory_file third = disk.restarted();
+          for (const memory_disk& disk : twice) {
+            memory_disk third = disk.restarted();
             EXPECT_EQ(run_on(third).result.status, EXIT_NORMAL) << what;
             EXPECT_TRUE(third.bytes == files[1] || third.bytes == files[2])
                 << what << ", then at call " << again << " of the next run";
@@ -190,17 +164,17 @@ TEST(JournalRecovery, StoppedAtEveryCallTheNextRunSeesOldOrNew) {
 
 // The steady state needs no journal.
 TEST(JournalRecovery, SameLengthRewriteWritesNoJournal) {
-  memory_file disk(twelve("010190", "\r\n", "REST\r\n"));
+  memory_disk disk(twelve("010190", "\r\n", "REST\r\n"));
   ASSERT_EQ(run_on(disk).result.status, EXIT_NORMAL);
-  EXPECT_EQ(disk.calls(memory_file::JOURNAL_CREATE), 0);
-  EXPECT_EQ(disk.calls(memory_file::JOURNAL_FIND), 1);
+  EXPECT_EQ(disk.calls(memory_disk::JOURNAL_CREATE), 0);
+  EXPECT_EQ(disk.calls(memory_disk::JOURNAL_FIND), 1);
   EXPECT_EQ(disk.journal_name, "WEEK.ev~");
-  EXPECT_EQ(disk.calls(memory_file::WRITE), 1);
+  EXPECT_EQ(disk.calls(memory_disk::WRITE), 1);
 }
 
 struct journal_fault {
   const char* name;
-  memory_file::operation op;
+  memory_disk::operation op;
   int call;
   int status;
   const char* final_bytes;  // "once": rolled once; "original": untouched
@@ -211,27 +185,27 @@ struct journal_fault {
 // without one; a journal that might stay behind stops the run first.
 TEST(JournalFaults, EachFailureEndsSafely) {
   const std::string original = twelve("12/31/89", "\r\n", "REST\r\n");
-  memory_file clean(original);
+  memory_disk clean(original);
   run_on(clean);
   const std::string once = clean.bytes;
   const journal_fault cases[] = {
-      {"telling the identity", memory_file::IDENTITY, 1, EXIT_NORMAL, "once", false},
-      {"creating", memory_file::JOURNAL_CREATE, 1, EXIT_NORMAL, "once", false},
-      {"writing the header", memory_file::JOURNAL_WRITE, 1, EXIT_NORMAL, "once", false},
-      {"writing the original bytes", memory_file::JOURNAL_WRITE, 2, EXIT_NORMAL, "once",
+      {"telling the identity", memory_disk::IDENTITY, 1, EXIT_NORMAL, "once", false},
+      {"creating", memory_disk::JOURNAL_CREATE, 1, EXIT_NORMAL, "once", false},
+      {"writing the header", memory_disk::JOURNAL_WRITE, 1, EXIT_NORMAL, "once", false},
+      {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, EXIT_NORMAL, "once",
        false},
-      {"writing the checksum", memory_file::JOURNAL_WRITE, 3, EXIT_NORMAL, "once", false},
-      {"syncing", memory_file::JOURNAL_SYNC, 1, EXIT_NORMAL, "once", false},
-      {"closing", memory_file::JOURNAL_CLOSE, 1, EXIT_NORMAL, "once", false},
-      {"removing after a failed write", memory_file::JOURNAL_REMOVE, 1, EXIT_WRITE_FAILED,
+      {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, EXIT_NORMAL, "once", false},
+      {"syncing", memory_disk::JOURNAL_SYNC, 1, EXIT_NORMAL, "once", false},
+      {"closing", memory_disk::JOURNAL_CLOSE, 1, EXIT_NORMAL, "once", false},
+      {"removing after a failed write", memory_disk::JOURNAL_REMOVE, 1, EXIT_WRITE_FAILED,
        "original", true},
-      {"looking for one", memory_file::JOURNAL_FIND, 1, EXIT_BAD_EVENT_FILE, "original",
+      {"looking for one", memory_disk::JOURNAL_FIND, 1, EXIT_BAD_EVENT_FILE, "original",
        false},
   };
   for (const journal_fault& c : cases) {
-    memory_file disk(original);
+    memory_disk disk(original);
     disk.fail(c.op, c.call);
-    if (c.op == memory_file::JOURNAL_REMOVE) disk.fail(memory_file::JOURNAL_WRITE, 1);
+    if (c.op == memory_disk::JOURNAL_REMOVE) disk.fail(memory_disk::JOURNAL_WRITE, 1);
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, c.status) << c.name;
     EXPECT_EQ(disk.bytes, std::string(c.final_bytes) == "once" ? once : original) << c.name;
@@ -242,14 +216,14 @@ TEST(JournalFaults, EachFailureEndsSafely) {
 
   // A journal that cannot be removed after the rewrite would undo it at the
   // next run: the run fails, and the next one undoes it and rolls once.
-  memory_file stuck(original);
-  stuck.fail(memory_file::JOURNAL_REMOVE, 1);
+  memory_disk stuck(original);
+  stuck.fail(memory_disk::JOURNAL_REMOVE, 1);
   run_record run = run_on(stuck);
   EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
   EXPECT_STREQ(run.result.message, "ERROR WRITING EVENT FILE");
   EXPECT_EQ(stuck.bytes, once);
   ASSERT_TRUE(stuck.journal_exists);
-  memory_file next = stuck.restarted();
+  memory_disk next = stuck.restarted();
   EXPECT_EQ(run_on(next).result.status, EXIT_NORMAL);
   EXPECT_EQ(next.bytes, once);
   EXPECT_FALSE(next.journal_exists);
@@ -258,19 +232,19 @@ TEST(JournalFaults, EachFailureEndsSafely) {
 // Returns the journal a run on original leaves when stopped just before it
 // touches the event file, written for the file with identity id.
 std::string complete_journal(const std::string& original, const std::string& id) {
-  memory_file disk(original);
+  memory_disk disk(original);
   disk.file_id = id;
-  disk.fail(memory_file::RESERVE, 1);
-  disk.fail(memory_file::JOURNAL_REMOVE, 1);
-  disk.fail(memory_file::TRUNCATE, 1);  // nor is it put back
+  disk.fail(memory_disk::RESERVE, 1);
+  disk.fail(memory_disk::JOURNAL_REMOVE, 1);
+  disk.fail(memory_disk::TRUNCATE, 1);  // nor is it put back
   run_on(disk);
   EXPECT_TRUE(disk.journal_exists);
   return disk.journal;
 }
 
 // Returns a disk holding the event file original and, beside it, journal.
-memory_file with_journal(const std::string& original, const std::string& journal) {
-  memory_file disk(original);
+memory_disk with_journal(const std::string& original, const std::string& journal) {
+  memory_disk disk(original);
   disk.journal_exists = true;
   disk.journal = journal;
   return disk;
@@ -305,7 +279,7 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"no journal at all", "some notes of the user's\r\n", true},
   };
   for (const found_case& c : cases) {
-    memory_file disk = with_journal(original, c.journal);
+    memory_disk disk = with_journal(original, c.journal);
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, EXIT_NORMAL) << c.name;
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
@@ -315,22 +289,22 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     }
   }
 
-  memory_file disk = with_journal(original, valid);
+  memory_disk disk = with_journal(original, valid);
   run_record run = run_on(disk);
   EXPECT_EQ(run.result.status, EXIT_NORMAL);
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
   // Putting the file back fails: the journal stays for the next run.
-  memory_file failing = with_journal(original, valid);
-  failing.fail(memory_file::WRITE, 1);
+  memory_disk failing = with_journal(original, valid);
+  failing.fail(memory_disk::WRITE, 1);
   run = run_on(failing);
   EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
   EXPECT_EQ(failing.journal, valid);
   EXPECT_EQ(run.reports, "");
 
-  memory_file unreadable = with_journal(original, valid);
-  unreadable.fail(memory_file::JOURNAL_READ, 2);
+  memory_disk unreadable = with_journal(original, valid);
+  unreadable.fail(memory_disk::JOURNAL_READ, 2);
   run = run_on(unreadable);
   EXPECT_EQ(run.result.status, EXIT_BAD_EVENT_FILE);
   EXPECT_STREQ(run.result.message, "ERROR READING EVENT FILE");

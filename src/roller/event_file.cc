@@ -72,17 +72,17 @@ int next_char(text_reader& reader) {
 // Reads the start of the file into stream's head and tells where the data
 // may end at the latest; returns false when a read fails.
 bool read_head(event_stream& stream) {
-  long long size = stream.file->size();
+  file_offset size = stream.file->size();
   if (size < 0) return false;
-  std::size_t wanted = size < static_cast<long long>(EVENT_HEAD_SIZE)
+  std::size_t wanted = size < static_cast<file_offset>(EVENT_HEAD_SIZE)
                            ? static_cast<std::size_t>(size)
                            : EVENT_HEAD_SIZE;
-  long long got = read_fully(*stream.file, EVENT_FILE, stream.head, wanted, 0);
+  long got = read_fully(*stream.file, stream.head, wanted, 0);
   if (got < 0) return false;
-  if (got < static_cast<long long>(wanted)) size = got;
+  if (got < static_cast<long>(wanted)) size = got;
   unsigned char last = 0;
   if (size > got) {
-    if (read_fully(*stream.file, EVENT_FILE, &last, 1, size - 1) != 1) return false;
+    if (read_fully(*stream.file, &last, 1, size - 1) != 1) return false;
   } else if (size > 0) {
     last = stream.head[size - 1];
   }
@@ -96,16 +96,14 @@ bool read_head(event_stream& stream) {
 
 // Moves length bytes of the file from offset from to offset to, through the
 // copy buffer, in the direction that never overwrites a byte not yet moved.
-bool move_bytes(file_services& file, long long from, long long to,
-                long long length) {
-  for (long long done = 0; done < length;) {
+bool move_bytes(disk_file& file, file_offset from, file_offset to, file_offset length) {
+  for (file_offset done = 0; done < length;) {
     std::size_t step = copy_step(length - done);
-    long long at = to > from ? length - done - static_cast<long long>(step) : done;
-    if (read_fully(file, EVENT_FILE, copy_buffer, step, from + at) !=
-        static_cast<long long>(step))
+    file_offset at = to > from ? length - done - static_cast<file_offset>(step) : done;
+    if (read_fully(file, copy_buffer, step, from + at) != static_cast<long>(step))
       return false;
     if (!file.write_at(copy_buffer, step, to + at)) return false;
-    done += static_cast<long long>(step);
+    done += static_cast<file_offset>(step);
   }
   return true;
 }
@@ -115,13 +113,12 @@ bool move_bytes(file_services& file, long long from, long long to,
 // follows the entries moved into place, the entries, the cut and the sync.
 bool rewrite_file(event_stream& stream, const unsigned char* entries,
                   std::size_t entries_size) {
-  file_services& file = *stream.file;
-  long long old_start = static_cast<long long>(stream.consumed);
-  long long new_start = static_cast<long long>(entries_size);
-  long long rest = stream.data_size - old_start;
-  long long new_size = new_start + rest;
-  if (new_size > stream.file_size && !file.reserve(stream.file_size, new_size))
-    return false;
+  disk_file& file = *stream.file;
+  file_offset old_start = static_cast<file_offset>(stream.consumed);
+  file_offset new_start = static_cast<file_offset>(entries_size);
+  file_offset rest = stream.data_size - old_start;
+  file_offset new_size = new_start + rest;
+  if (new_size > stream.file_size && !file.reserve(new_size)) return false;
   if (new_start != old_start && !move_bytes(file, old_start, new_start, rest))
     return false;
   if (!file.write_at(entries, entries_size, 0)) return false;
@@ -187,7 +184,7 @@ std::size_t encode_events(const event_stream& stream, const event_table& table,
   return size;
 }
 
-bool store_events(event_stream& stream, const event_table& table,
+bool store_events(event_stream& stream, const event_table& table, file_system& files,
                   const char* journal) {
   unsigned char entries[EVENT_BYTES_MAX];
   std::size_t entries_size = encode_events(stream, table, entries);
@@ -198,16 +195,16 @@ bool store_events(event_stream& stream, const event_table& table,
   bool steady = entries_size == stream.consumed && stream.data_size == stream.file_size;
   journal_result journaled = JOURNAL_NONE;
   if (!steady && journal != nullptr) {
-    journaled = write_journal(*stream.file, journal);
+    journaled = write_journal(files, *stream.file, journal);
     if (journaled == JOURNAL_FAILED) return false;
   }
   bool rewritten = rewrite_file(stream, entries, entries_size);
   if (journaled != JOURNAL_WRITTEN) return rewritten;
   if (!rewritten) {
     // Put the file back now rather than leave it to the next run.
-    recover_journal(*stream.file, journal);
+    recover_journal(files, *stream.file, journal);
     return false;
   }
   // Left behind, the journal would undo the rewrite at the next run.
-  return stream.file->journal_remove(journal);
+  return files.remove(journal);
 }

@@ -37,9 +37,9 @@ inline constexpr std::size_t EVENT_HEAD_SIZE = EVENT_BYTES_MAX + 1;
 
 // The open event file as the load found it and the store rewrites it.
 struct event_stream {
-  file_services* file;
-  long long file_size;       // bytes on disk when the load began
-  long long data_size;       // file_size less a final Ctrl-Z
+  disk_file* file;
+  file_offset file_size;     // bytes on disk when the load began
+  file_offset data_size;     // file_size less a final Ctrl-Z
   unsigned char head[EVENT_HEAD_SIZE];
   std::size_t head_length;   // bytes of head that hold data
   std::size_t consumed;      // bytes the entries took
@@ -70,9 +70,9 @@ load_result load_events(event_stream& stream, event_table& table);
 // Writes table back over the start of stream's file, followed by every byte
 // the load did not consume, cuts the file to that length and syncs it. A
 // rewrite that changes the file's length first journals the file at
-// journal, unless that is nullptr or no journal can be written there.
-// Returns false when any step fails.
-bool store_events(event_stream& stream, const event_table& table,
+// journal in files, unless that is nullptr or no journal can be written
+// there. Returns false when any step fails.
+bool store_events(event_stream& stream, const event_table& table, file_system& files,
                   const char* journal);
 
 // Encodes table as it goes on disk into out, each line end as CR LF;

@@ -16,21 +16,13 @@ inline constexpr std::size_t COPY_BUFFER_SIZE = DAYTURN_COPY_BUFFER_SIZE;
 
 extern unsigned char copy_buffer[COPY_BUFFER_SIZE];
 
-// Which of the run's two files a read goes to.
-enum file_role { EVENT_FILE, JOURNAL_FILE };
-
-// Reads up to length bytes at offset of the file in role, as many calls as
-// it takes; returns the count read, short only at the end of the file, or
-// -1 on failure.
-long long read_fully(file_services& file, file_role role, unsigned char* data,
-                     std::size_t length, long long offset);
+// Reads up to length bytes at offset of file, as many calls as it takes;
+// returns the count read, short only at the end of the file, or -1 on
+// failure.
+long read_fully(disk_file& file, unsigned char* data, std::size_t length,
+                file_offset offset);
 
 // Returns the bytes of the next step of a copy with left bytes to go.
-std::size_t copy_step(long long left);
-
-// Writes zeros over the event file's bytes from offset from up to offset
-// to, in order, so that the file never has a gap; returns false when a
-// write fails. What a platform's reserve uses to secure room.
-bool write_zeros(file_services& file, long long from, long long to);
+std::size_t copy_step(file_offset left);
 
 #endif

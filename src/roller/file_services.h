@@ -1,11 +1,19 @@
-// The file services a run uses on its event file and on the rollback
-// journal beside it. The run reaches the disk only through this interface,
-// so a test can stand in for the disk, make any call fail, or stop the run
-// at any call as a kill or a power loss would.
+// The file services a run uses: a file system of names, and the files it
+// opens. The event file and the rollback journal beside it are both such
+// files. The run reaches the disk only through these two interfaces, so a
+// test can stand in for the disk, make any call fail, or stop the run at
+// any call as a kill or a power loss would.
 #ifndef DAYTURN_ROLLER_FILE_SERVICES_H
 #define DAYTURN_ROLLER_FILE_SERVICES_H
 
 #include <cstddef>
+
+// A position or a length in a file. A platform whose files are small
+// builds with a narrower type.
+#ifndef DAYTURN_FILE_OFFSET_TYPE
+#define DAYTURN_FILE_OFFSET_TYPE long long
+#endif
+using file_offset = DAYTURN_FILE_OFFSET_TYPE;
 
 // The most bytes of a file's identity.
 inline constexpr std::size_t FILE_IDENTITY_SIZE = 96;
@@ -17,75 +25,90 @@ struct file_identity {
   unsigned char bytes[FILE_IDENTITY_SIZE];
 };
 
-// What looking for a journal found.
-enum journal_presence {
-  JOURNAL_ABSENT,    // no file has the journal's name
-  JOURNAL_PRESENT,   // a file has it and is open for reading
-  JOURNAL_UNKNOWN,   // a file may have it, but it cannot be read
-};
-
-class file_services {
+// An open file. The size is kept here, for every platform, as the open
+// found it and as writes, reserve and truncate have set it since.
+class disk_file {
  public:
-  virtual ~file_services() = default;
+  // Returns the file's size in bytes.
+  file_offset size() const { return size_; }
 
-  // Opens the existing regular file at path for reading and writing and
-  // takes an exclusive lock on it, waiting for a run that holds one; never
-  // creates a file. Returns false when the file cannot be opened.
-  virtual bool open(const char* path) = 0;
-
-  // Returns the open file's size in bytes: as it was once the lock was
-  // held, and as the calls below have set it since.
-  virtual long long size() = 0;
-
-  // Tells the open file's identity; returns false when it cannot be told.
+  // Tells the file's identity; returns false when it cannot be told.
   virtual bool identity(file_identity& id) = 0;
 
-  // Reads up to length bytes at offset; returns the count read, 0 at the end
-  // of the file, -1 on failure.
-  virtual long long read_at(void* data, std::size_t length, long long offset) = 0;
+  // Reads up to length bytes at offset; returns the count read, 0 at the
+  // end of the file, -1 on failure.
+  virtual long read_at(void* data, std::size_t length, file_offset offset) = 0;
 
   // Writes all length bytes at offset; returns false on failure.
-  virtual bool write_at(const void* data, std::size_t length, long long offset) = 0;
+  bool write_at(const void* data, std::size_t length, file_offset offset);
 
-  // Grows the file from old_size to new_size with storage secured for every
-  // byte; on failure the file keeps old_size and false is returned.
-  virtual bool reserve(long long old_size, long long new_size) = 0;
+  // Grows the file to new_size with storage secured for every new byte; on
+  // failure the file keeps its size and false is returned.
+  bool reserve(file_offset new_size);
 
   // Sets the file's length; returns false on failure.
-  virtual bool truncate(long long size) = 0;
+  bool truncate(file_offset size);
 
-  // Returns once the file's content has reached storage; false on failure.
+  // Returns once the file's content and length have reached storage; false
+  // on failure.
   virtual bool sync() = 0;
 
-  // Closes the file, which releases the lock; returns false on failure.
+  // Closes the file, which releases any lock; returns false on failure.
   virtual bool close() = 0;
 
-  // The journal: a second file, named by the run, in the event file's
-  // folder. At most one is open at a time, and only while the event file
-  // is open and locked.
+ protected:
+  ~disk_file() = default;
 
-  // Looks for a file at path and, when there is one, opens it for reading.
-  virtual journal_presence journal_find(const char* path) = 0;
+  // Tells the size of the file just opened.
+  void opened(file_offset size) { size_ = size; }
 
-  // Creates a new, empty journal at path, open for writing, readable by no
-  // one the event file is not readable by. Fails when any file, or a link,
-  // is there already.
-  virtual bool journal_create(const char* path) = 0;
+  // The platform's own calls behind write_at, reserve and truncate.
+  virtual bool write_bytes(const void* data, std::size_t length, file_offset offset) = 0;
+  virtual bool set_length(file_offset size) = 0;
+  // Secures storage for the bytes from old_size to new_size. By default it
+  // writes zeros over them in order, which holds on any file system and
+  // never leaves a gap; a platform with a better call overrides it.
+  virtual bool secure_room(file_offset old_size, file_offset new_size);
 
-  // Reads from and writes to the open journal, as read_at and write_at.
-  virtual long long journal_read(void* data, std::size_t length, long long offset) = 0;
-  virtual bool journal_write(const void* data, std::size_t length, long long offset) = 0;
+ private:
+  file_offset size_ = 0;
+};
 
-  // Returns once the open journal's content, and the folder entry that
-  // names it, have reached storage; false on failure.
-  virtual bool journal_sync() = 0;
+// What looking for a file found.
+enum find_result {
+  FILE_ABSENT,      // no file has the name
+  FILE_FOUND,       // a regular file has it and is open for reading
+  FILE_UNREADABLE,  // a file may have it, but it cannot be read
+};
 
-  // Closes the open journal; returns false on failure.
-  virtual bool journal_close() = 0;
+// The names of a folder. A platform keeps the files it opens in fixed
+// storage of its own: at most two are open at once.
+class file_system {
+ public:
+  // Opens the existing regular file at path for reading and writing and
+  // takes an exclusive lock on it, waiting for a run that holds one; never
+  // creates a file. Returns nullptr when the file cannot be opened.
+  virtual disk_file* open_locked(const char* path) = 0;
 
-  // Removes the closed journal at path and returns once the removal has
-  // reached storage; false on failure.
-  virtual bool journal_remove(const char* path) = 0;
+  // Creates a new, empty file at path, open for reading and writing,
+  // readable by no one the file opened locked is not readable by. Fails
+  // when any file, or a link, is there already.
+  virtual disk_file* create_new(const char* path) = 0;
+
+  // Looks for a regular file at path and, when there is one, opens it for
+  // reading into file.
+  virtual find_result open_existing(const char* path, disk_file*& file) = 0;
+
+  // Removes the closed file at path; returns once the removal has reached
+  // storage where the platform can tell, false on failure.
+  virtual bool remove(const char* path) = 0;
+
+  // Returns once the entries of the folder that holds path have reached
+  // storage, where the platform has such a call; false on failure.
+  virtual bool sync_folder(const char* path) = 0;
+
+ protected:
+  ~file_system() = default;
 };
 
 #endif

@@ -13,6 +13,8 @@ constexpr std::size_t IDENTITY_LENGTH_AT = 16;
 constexpr std::size_t IDENTITY_AT = 18;
 static_assert(IDENTITY_AT + FILE_IDENTITY_SIZE <= JOURNAL_HEADER_SIZE,
               "the identity fits the header");
+// Where the original bytes begin.
+constexpr file_offset HEADER_END = JOURNAL_HEADER_SIZE;
 
 // No original file is this long; a header that says so is damaged.
 constexpr std::uint64_t SIZE_LIMIT = 1ull << 60;
@@ -53,19 +55,20 @@ enum journal_verdict {
 
 // Returns what the open journal is to the open event file; original_size
 // gets the length a valid one puts back.
-journal_verdict judge_journal(file_services& file, long long& original_size) {
+journal_verdict judge_journal(disk_file& journal, disk_file& event,
+                              file_offset& original_size) {
   unsigned char header[JOURNAL_HEADER_SIZE];
-  long long got = read_fully(file, JOURNAL_FILE, header, sizeof header, 0);
+  long got = read_fully(journal, header, sizeof header, 0);
   if (got < 0) return VERDICT_READ_FAILED;
-  std::size_t mark_length = got < static_cast<long long>(sizeof JOURNAL_MARK)
+  std::size_t mark_length = got < static_cast<long>(sizeof JOURNAL_MARK)
                                 ? static_cast<std::size_t>(got)
                                 : sizeof JOURNAL_MARK;
   // A journal cut short may hold only part of its mark, or nothing.
   if (std::memcmp(header, JOURNAL_MARK, mark_length) != 0) return VERDICT_NOT_A_JOURNAL;
-  if (got < static_cast<long long>(sizeof header)) return VERDICT_DAMAGED;
+  if (got < static_cast<long>(sizeof header)) return VERDICT_DAMAGED;
 
   file_identity id{};
-  if (!file.identity(id)) return VERDICT_READ_FAILED;
+  if (!event.identity(id)) return VERDICT_READ_FAILED;
   std::size_t id_length = static_cast<std::size_t>(get_number(header + IDENTITY_LENGTH_AT, 2));
   if (id_length > FILE_IDENTITY_SIZE) return VERDICT_DAMAGED;
   // The identity is written with the mark in the header's one write, so a
@@ -76,24 +79,22 @@ journal_verdict judge_journal(file_services& file, long long& original_size) {
 
   std::uint64_t size = get_number(header + SIZE_AT, 8);
   if (size >= SIZE_LIMIT) return VERDICT_DAMAGED;
-  const long long length = static_cast<long long>(size);
+  const file_offset length = static_cast<file_offset>(size);
   journal_checksum sum;
   sum.add(header, sizeof header);
-  for (long long done = 0; done < length;) {
+  for (file_offset done = 0; done < length;) {
     std::size_t step = copy_step(length - done);
-    long long read = read_fully(file, JOURNAL_FILE, copy_buffer, step,
-                                static_cast<long long>(JOURNAL_HEADER_SIZE) + done);
+    long read = read_fully(journal, copy_buffer, step, HEADER_END + done);
     if (read < 0) return VERDICT_READ_FAILED;
-    if (read != static_cast<long long>(step)) return VERDICT_DAMAGED;
+    if (read != static_cast<long>(step)) return VERDICT_DAMAGED;
     sum.add(copy_buffer, step);
-    done += static_cast<long long>(step);
+    done += static_cast<file_offset>(step);
   }
   // One byte more than the trailer tells a journal that goes on past it.
   unsigned char trailer[JOURNAL_TRAILER_SIZE + 1];
-  long long read = read_fully(file, JOURNAL_FILE, trailer, sizeof trailer,
-                              static_cast<long long>(JOURNAL_HEADER_SIZE) + length);
+  long read = read_fully(journal, trailer, sizeof trailer, HEADER_END + length);
   if (read < 0) return VERDICT_READ_FAILED;
-  if (read != static_cast<long long>(JOURNAL_TRAILER_SIZE) ||
+  if (read != static_cast<long>(JOURNAL_TRAILER_SIZE) ||
       get_number(trailer, 8) != sum.value())
     return VERDICT_DAMAGED;
   original_size = length;
@@ -102,27 +103,25 @@ journal_verdict judge_journal(file_services& file, long long& original_size) {
 
 // Puts the original bytes and length of a valid journal back into the
 // event file and syncs it.
-recovery_result restore_file(file_services& file, long long length) {
-  for (long long done = 0; done < length;) {
+recovery_result restore_file(disk_file& journal, disk_file& event, file_offset length) {
+  for (file_offset done = 0; done < length;) {
     std::size_t step = copy_step(length - done);
-    if (read_fully(file, JOURNAL_FILE, copy_buffer, step,
-                   static_cast<long long>(JOURNAL_HEADER_SIZE) + done) !=
-        static_cast<long long>(step))
+    if (read_fully(journal, copy_buffer, step, HEADER_END + done) != static_cast<long>(step))
       return RECOVERY_READ_FAILED;
-    if (!file.write_at(copy_buffer, step, done)) return RECOVERY_WRITE_FAILED;
-    done += static_cast<long long>(step);
+    if (!event.write_at(copy_buffer, step, done)) return RECOVERY_WRITE_FAILED;
+    done += static_cast<file_offset>(step);
   }
-  if (!file.truncate(length) || !file.sync()) return RECOVERY_WRITE_FAILED;
+  if (!event.truncate(length) || !event.sync()) return RECOVERY_WRITE_FAILED;
   return RECOVERY_DONE;
 }
 
 // Gives up a journal being written: closes it, when still open, and
 // removes it. A journal that stays behind may be complete, and would undo
 // a rewrite done without it, so the run must then stop.
-journal_result abandon_journal(file_services& file, const char* path, bool open,
+journal_result abandon_journal(file_system& files, disk_file* journal, const char* path,
                                journal_result result) {
-  if (open) file.journal_close();
-  return file.journal_remove(path) ? result : JOURNAL_FAILED;
+  if (journal != nullptr) journal->close();
+  return files.remove(path) ? result : JOURNAL_FAILED;
 }
 
 }  // namespace
@@ -162,12 +161,13 @@ std::uint64_t journal_checksum::value() const {
   return static_cast<std::uint64_t>(last[1]) << 32 | last[0];
 }
 
-journal_result write_journal(file_services& file, const char* path) {
+journal_result write_journal(file_system& files, disk_file& event, const char* path) {
   file_identity id{};
-  if (!file.identity(id) || id.length > FILE_IDENTITY_SIZE) return JOURNAL_NONE;
-  if (!file.journal_create(path)) return JOURNAL_NONE;
+  if (!event.identity(id) || id.length > FILE_IDENTITY_SIZE) return JOURNAL_NONE;
+  disk_file* journal = files.create_new(path);
+  if (journal == nullptr) return JOURNAL_NONE;
 
-  const long long length = file.size();
+  const file_offset length = event.size();
   unsigned char header[JOURNAL_HEADER_SIZE] = {};
   std::memcpy(header, JOURNAL_MARK, sizeof JOURNAL_MARK);
   put_number(header + SIZE_AT, static_cast<std::uint64_t>(length), 8);
@@ -175,51 +175,50 @@ journal_result write_journal(file_services& file, const char* path) {
   std::memcpy(header + IDENTITY_AT, id.bytes, id.length);
   journal_checksum sum;
   sum.add(header, sizeof header);
-  if (!file.journal_write(header, sizeof header, 0))
-    return abandon_journal(file, path, true, JOURNAL_NONE);
+  if (!journal->write_at(header, sizeof header, 0))
+    return abandon_journal(files, journal, path, JOURNAL_NONE);
 
-  for (long long done = 0; done < length;) {
+  for (file_offset done = 0; done < length;) {
     std::size_t step = copy_step(length - done);
-    if (read_fully(file, EVENT_FILE, copy_buffer, step, done) != static_cast<long long>(step))
-      return abandon_journal(file, path, true, JOURNAL_FAILED);
+    if (read_fully(event, copy_buffer, step, done) != static_cast<long>(step))
+      return abandon_journal(files, journal, path, JOURNAL_FAILED);
     sum.add(copy_buffer, step);
-    if (!file.journal_write(copy_buffer, step,
-                            static_cast<long long>(JOURNAL_HEADER_SIZE) + done))
-      return abandon_journal(file, path, true, JOURNAL_NONE);
-    done += static_cast<long long>(step);
+    if (!journal->write_at(copy_buffer, step, HEADER_END + done))
+      return abandon_journal(files, journal, path, JOURNAL_NONE);
+    done += static_cast<file_offset>(step);
   }
   unsigned char trailer[JOURNAL_TRAILER_SIZE];
   put_number(trailer, sum.value(), 8);
-  if (!file.journal_write(trailer, sizeof trailer,
-                          static_cast<long long>(JOURNAL_HEADER_SIZE) + length) ||
-      !file.journal_sync())
-    return abandon_journal(file, path, true, JOURNAL_NONE);
-  if (!file.journal_close()) return abandon_journal(file, path, false, JOURNAL_NONE);
+  if (!journal->write_at(trailer, sizeof trailer, HEADER_END + length) || !journal->sync() ||
+      !files.sync_folder(path))
+    return abandon_journal(files, journal, path, JOURNAL_NONE);
+  if (!journal->close()) return abandon_journal(files, nullptr, path, JOURNAL_NONE);
   return JOURNAL_WRITTEN;
 }
 
-recovery_result recover_journal(file_services& file, const char* path) {
-  switch (file.journal_find(path)) {
-    case JOURNAL_ABSENT:
+recovery_result recover_journal(file_system& files, disk_file& event, const char* path) {
+  disk_file* journal = nullptr;
+  switch (files.open_existing(path, journal)) {
+    case FILE_ABSENT:
       return RECOVERY_DONE;
-    case JOURNAL_UNKNOWN:
+    case FILE_UNREADABLE:
       return RECOVERY_READ_FAILED;
-    case JOURNAL_PRESENT:
+    case FILE_FOUND:
       break;
   }
-  long long length = 0;
-  journal_verdict verdict = judge_journal(file, length);
+  file_offset length = 0;
+  journal_verdict verdict = judge_journal(*journal, event, length);
   recovery_result result = RECOVERY_DONE;
-  if (verdict == VERDICT_VALID) result = restore_file(file, length);
+  if (verdict == VERDICT_VALID) result = restore_file(*journal, event, length);
   if (verdict == VERDICT_READ_FAILED) result = RECOVERY_READ_FAILED;
-  file.journal_close();
+  journal->close();
   if (result != RECOVERY_DONE) return result;
   if (verdict == VERDICT_VALID) {
     // Left behind, the journal would undo this run's own rewrite.
-    return file.journal_remove(path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
+    return files.remove(path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
   }
   // A damaged journal that cannot be removed does no harm: the file was
   // never touched, and a rewrite goes on without a journal of its own.
-  if (verdict == VERDICT_DAMAGED) file.journal_remove(path);
+  if (verdict == VERDICT_DAMAGED) files.remove(path);
   return RECOVERY_DONE;
 }

@@ -46,8 +46,8 @@ enum journal_result {
   JOURNAL_FAILED,   // stop, leaving the file as it is
 };
 
-// Journals every byte of the open event file at path.
-journal_result write_journal(file_services& file, const char* path);
+// Journals every byte of the open event file at path, in files.
+journal_result write_journal(file_system& files, disk_file& event, const char* path);
 
 enum recovery_result {
   RECOVERY_DONE,          // the file is as a complete run or no run left it
@@ -60,6 +60,6 @@ enum recovery_result {
 // file and is removed; one cut short or damaged is removed, as the file was
 // never touched; one written for another file, or a file that is no
 // journal, is left alone.
-recovery_result recover_journal(file_services& file, const char* path);
+recovery_result recover_journal(file_system& files, disk_file& event, const char* path);
 
 #endif

@@ -37,27 +37,17 @@ constexpr char HELP_TEXT[] =
 
 constexpr char VERSION_TEXT[] = "dayturn " DAYTURN_VERSION;
 
-static_assert(sizeof HELP_TEXT <= RUN_MESSAGE_SIZE, "the help must fit a run's message");
+constexpr char WRITE_FAILED_TEXT[] = "ERROR WRITING EVENT FILE";
+constexpr char READ_FAILED_TEXT[] = "ERROR READING EVENT FILE";
 
 // The one table of entries for the run.
 event_table events;
 
-// Returns a result with status and message.
-run_result ending(int status, const char* message) {
-  run_result result{status, {}};
-  std::snprintf(result.message, sizeof result.message, "%s", message);
-  return result;
-}
-
 // Returns the result that refuses the file after a failed load.
 run_result refusal(const load_result& load) {
-  static constexpr const char* formats[] = {
-      "", "ERROR READING EVENT FILE", "EVENT FILE LINE %d TOO LONG",
-      "EVENT FILE LINE %d IS NOT TEXT"};
-  run_result result{EXIT_BAD_EVENT_FILE, {}};
-  std::snprintf(result.message, sizeof result.message, formats[load.status],
-                load.line);
-  return result;
+  static constexpr const char* messages[] = {
+      "", READ_FAILED_TEXT, "EVENT FILE LINE %d TOO LONG", "EVENT FILE LINE %d IS NOT TEXT"};
+  return {EXIT_BAD_EVENT_FILE, messages[load.status], load.line};
 }
 
 }  // namespace
@@ -73,37 +63,42 @@ bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
   return true;
 }
 
-run_result run_dayturn(file_services& disk, int argc, const char* const* argv) {
-  if (argc < 2) return ending(EXIT_USAGE, USAGE_TEXT);
-  if (std::strcmp(argv[1], "--help") == 0) return ending(EXIT_NORMAL, HELP_TEXT);
-  if (std::strcmp(argv[1], "--version") == 0)
-    return ending(EXIT_NORMAL, VERSION_TEXT);
+run_result run_dayturn(file_system& files, int argc, const char* const* argv) {
+  if (argc < 2) return {EXIT_USAGE, USAGE_TEXT, 0};
+  if (std::strcmp(argv[1], "--help") == 0) return {EXIT_NORMAL, HELP_TEXT, 0};
+  if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
-  if (!build_event_path(argv[1], event_path) || !disk.open(event_path))
-    return ending(EXIT_OPEN_FAILED, "ERROR OPENING EVENT FILE");
+  disk_file* file = build_event_path(argv[1], event_path) ? files.open_locked(event_path) : nullptr;
+  if (file == nullptr) return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
   // A journal left by a run cut short puts the file back before it is read.
   char journal_name[EVENT_PATH_SIZE];
   const char* journal =
       journal_path(event_path, journal_name, sizeof journal_name) ? journal_name : nullptr;
-  recovery_result recovery = journal ? recover_journal(disk, journal) : RECOVERY_DONE;
+  recovery_result recovery = journal ? recover_journal(files, *file, journal) : RECOVERY_DONE;
   if (recovery != RECOVERY_DONE) {
-    disk.close();
-    return recovery == RECOVERY_READ_FAILED
-               ? ending(EXIT_BAD_EVENT_FILE, "ERROR READING EVENT FILE")
-               : ending(EXIT_WRITE_FAILED, "ERROR WRITING EVENT FILE");
+    file->close();
+    return {recovery == RECOVERY_READ_FAILED ? EXIT_BAD_EVENT_FILE : EXIT_WRITE_FAILED,
+            recovery == RECOVERY_READ_FAILED ? READ_FAILED_TEXT : WRITE_FAILED_TEXT, 0};
   }
   event_stream stream{};
-  stream.file = &disk;
+  stream.file = file;
   load_result load = load_events(stream, events);
   if (load.status != LOAD_DONE) {
-    disk.close();
+    file->close();
     return refusal(load);
   }
   roll_dates(events);
-  bool stored = store_events(stream, events, journal);
-  if (!disk.close() || !stored)
-    return ending(EXIT_WRITE_FAILED, "ERROR WRITING EVENT FILE");
-  return ending(EXIT_NORMAL, "Normal Exit");
+  bool stored = store_events(stream, events, files, journal);
+  if (!file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
+  return {EXIT_NORMAL, "Normal Exit", 0};
+}
+
+void end_run(const run_result& result) {
+  if (result.line == 0) quit_with_message(result.status, result.message);
+  // The messages that name a line are short.
+  char text[64];
+  std::snprintf(text, sizeof text, result.message, result.line);
+  quit_with_message(result.status, text);
 }
 
 void quit_with_message(int status, const char* text) {

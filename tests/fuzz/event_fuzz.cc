@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "memory_file.h"
+#include "memory_disk.h"
 #include "roller/event_file.h"
 #include "roller/run_driver.h"
 
@@ -19,18 +19,14 @@ void check(bool holds, const char* what) {
   std::abort();
 }
 
-// Returns the result of a whole run on bytes; file gets what it leaves.
-run_result run_on(memory_file& file) {
-  const char* argv[] = {"dayturn", "FUZZ"};
-  return run_dayturn(file, 2, argv);
-}
+const char* const ARGUMENTS[] = {"dayturn", "FUZZ"};
 
 // Loads bytes into table; returns how the load ended, stream what it found.
 load_status load(const std::string& bytes, event_stream& stream, event_table& table) {
-  static memory_file file("");
-  file.bytes = bytes;
+  static memory_disk disk("");
+  disk.bytes = bytes;
   stream = event_stream{};
-  stream.file = &file;
+  stream.file = &disk.event_file();
   return load_events(stream, table).status;
 }
 
@@ -51,8 +47,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data), size);
-  memory_file file(input);
-  run_result first = run_on(file);
+  memory_disk file(input);
+  run_result first = run_dayturn(file, 2, ARGUMENTS);
   check(!file.is_open, "the file was left open");
   check(!file.journal_exists, "a journal was left behind");
   if (first.status == EXIT_BAD_EVENT_FILE) {
@@ -82,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           "every third line was kept");
   }
 
-  memory_file again(output);
-  check(run_on(again).status == EXIT_NORMAL, "the output is accepted again");
+  memory_disk again(output);
+  check(run_dayturn(again, 2, ARGUMENTS).status == EXIT_NORMAL, "the output is accepted again");
   return 0;
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/dos/dos_calls.h"
-#include "roller/file_copy.h"
 
 namespace {
 
@@ -39,9 +38,14 @@ bool is_device(std::uint16_t handle) {
   return !dos_call(r) || (r.dx & 0x80) != 0;
 }
 
+// The most a DOS file position can be.
+constexpr unsigned long long POSITION_LIMIT = 0xFFFFFFFFull;
+
 // Moves handle's position to offset from the start (how 0) or the end
-// (how 2); returns the new position, or -1.
-long long seek(std::uint16_t handle, long long offset, std::uint16_t how) {
+// (how 2); returns the new position, or -1. A position DOS cannot hold is
+// refused, not wrapped.
+long long seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
+  if (offset < 0 || static_cast<unsigned long long>(offset) > POSITION_LIMIT) return -1;
   std::uint32_t place = static_cast<std::uint32_t>(offset);
   dos_registers r{static_cast<std::uint16_t>(0x4200 | how), handle,
                   static_cast<std::uint16_t>(place >> 16), static_cast<std::uint16_t>(place), 0, 0};
@@ -49,7 +53,7 @@ long long seek(std::uint16_t handle, long long offset, std::uint16_t how) {
   return static_cast<long long>(static_cast<std::uint32_t>(r.dx) << 16 | r.ax);
 }
 
-long long read_handle(std::uint16_t handle, void* data, std::size_t length, long long offset) {
+long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offset offset) {
   if (seek(handle, offset, 0) < 0) return -1;
   dos_registers r{0x3F00, handle, static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT),
                   offset_of(data), 0, 0};
@@ -57,16 +61,17 @@ long long read_handle(std::uint16_t handle, void* data, std::size_t length, long
 }
 
 // Writes all of data at offset. DOS reports a full disk with a short
-// count, so a short count is a failure.
-bool write_handle(std::uint16_t handle, const void* data, std::size_t length, long long offset) {
+// count, so a short count is a failure. No bytes means no call: to DOS, a
+// write of none cuts the file.
+bool write_handle(std::uint16_t handle, const void* data, std::size_t length, file_offset offset) {
   if (seek(handle, offset, 0) < 0) return false;
   const char* bytes = static_cast<const char*>(data);
-  do {
+  while (length > 0) {
     std::uint16_t step = static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT);
     if (dos_write(handle, bytes, step) != step) return false;
     bytes += step;
     length -= step;
-  } while (length > 0);
+  }
   return true;
 }
 
@@ -78,36 +83,19 @@ bool commit(std::uint16_t handle) {
 
 // Returns the clusters a file of size bytes takes with clusters of cluster
 // bytes.
-std::uint32_t clusters(long long size, std::uint32_t cluster) {
+std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
   return (static_cast<std::uint32_t>(size) + cluster - 1) / cluster;
 }
 
 }  // namespace
 
-bool dos_file_services::open(const char* path) {
-  std::uint16_t error = 0;
-  file_ = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
-  // Without file sharing, DOS may refuse the sharing mode itself.
-  if (file_ == 0 && (error == 1 || error == 0x0C)) file_ = open_file(path, OPEN_READ_WRITE, error);
-  if (file_ == 0) return false;
-  // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
-  // extension) is closed before a byte is read or written.
-  long long end = is_device(file_) ? -1 : seek(file_, 0, 2);
-  if (end < 0) {
-    close_file(file_);
-    file_ = 0;
-    return false;
-  }
-  size_ = end;
-  // The full name: drive, folders and name, as function 60h makes it.
-  dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(full_name)};
-  if (!dos_call(r)) full_name[0] = '\0';
-  return true;
+void dos_file::take(std::uint16_t handle, file_offset size) {
+  handle_ = handle;
+  full_name[0] = '\0';
+  opened(size);
 }
 
-long long dos_file_services::size() { return size_; }
-
-bool dos_file_services::identity(file_identity& id) {
+bool dos_file::identity(file_identity& id) {
   std::size_t length = std::strlen(full_name);
   if (length == 0 || length > FILE_IDENTITY_SIZE) return false;
   std::memcpy(id.bytes, full_name, length);
@@ -115,18 +103,15 @@ bool dos_file_services::identity(file_identity& id) {
   return true;
 }
 
-long long dos_file_services::read_at(void* data, std::size_t length, long long offset) {
-  return read_handle(file_, data, length, offset);
+long dos_file::read_at(void* data, std::size_t length, file_offset offset) {
+  return read_handle(handle_, data, length, offset);
 }
 
-bool dos_file_services::write_at(const void* data, std::size_t length, long long offset) {
-  if (!write_handle(file_, data, length, offset)) return false;
-  long long end = offset + static_cast<long long>(length);
-  if (end > size_) size_ = end;
-  return true;
+bool dos_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
+  return write_handle(handle_, data, length, offset);
 }
 
-bool dos_file_services::reserve(long long old_size, long long new_size) {
+bool dos_file::secure_room(file_offset old_size, file_offset new_size) {
   // The free clusters of the file's drive must hold the growth: a write
   // that fails part-way may leave the file longer, where a zero-length
   // write does not cut it back.
@@ -138,64 +123,85 @@ bool dos_file_services::reserve(long long old_size, long long new_size) {
   if (clusters(new_size, cluster) - clusters(old_size, cluster) > r.bx) return false;
   // Zeros written in order make the file long enough for every later
   // write to land inside it.
-  if (write_zeros(*this, old_size, new_size)) return true;
-  truncate(old_size);
-  return false;
+  return disk_file::secure_room(old_size, new_size);
 }
 
-bool dos_file_services::truncate(long long size) {
+bool dos_file::set_length(file_offset size) {
   // A write of no bytes cuts the file where it is positioned.
-  if (seek(file_, size, 0) < 0 || dos_write(file_, "", 0) != 0) return false;
-  size_ = size;
-  return true;
+  return seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0;
 }
 
-bool dos_file_services::sync() { return commit(file_); }
+bool dos_file::sync() { return commit(handle_); }
 
-bool dos_file_services::close() {
-  std::uint16_t file = file_;
-  file_ = 0;
-  return close_file(file);
+bool dos_file::close() {
+  std::uint16_t handle = handle_;
+  handle_ = 0;
+  return close_file(handle);
 }
 
-journal_presence dos_file_services::journal_find(const char* path) {
-  std::uint16_t error = 0;
-  journal_ = open_file(path, OPEN_READ, error);
-  if (journal_ == 0)
-    return error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND ? JOURNAL_ABSENT : JOURNAL_UNKNOWN;
-  if (is_device(journal_)) {
-    journal_close();
-    return JOURNAL_ABSENT;
+dos_file* dos_file_system::free_file() {
+  for (dos_file& file : files_) {
+    if (!file.is_open()) return &file;
   }
-  return JOURNAL_PRESENT;
+  return nullptr;
 }
 
-bool dos_file_services::journal_create(const char* path) {
+disk_file* dos_file_system::open_locked(const char* path) {
+  dos_file* file = free_file();
+  if (file == nullptr) return nullptr;
+  std::uint16_t error = 0;
+  std::uint16_t handle = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
+  // Without file sharing, DOS may refuse the sharing mode itself.
+  if (handle == 0 && (error == 1 || error == 0x0C)) handle = open_file(path, OPEN_READ_WRITE, error);
+  if (handle == 0) return nullptr;
+  // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
+  // extension) is closed before a byte is read or written.
+  long long end = is_device(handle) ? -1 : seek(handle, 0, 2);
+  if (end < 0) {
+    close_file(handle);
+    return nullptr;
+  }
+  file->take(handle, static_cast<file_offset>(end));
+  dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(file->full_name)};
+  if (!dos_call(r)) file->full_name[0] = '\0';
+  return file;
+}
+
+disk_file* dos_file_system::create_new(const char* path) {
+  dos_file* file = free_file();
+  if (file == nullptr) return nullptr;
   // Function 5Bh makes a new file and fails where any file or device is.
   dos_registers r{0x5B00, 0, 0, offset_of(path), 0, 0};
-  if (!dos_call(r)) return false;
-  journal_ = r.ax;
-  return true;
+  if (!dos_call(r)) return nullptr;
+  file->take(r.ax, 0);
+  return file;
 }
 
-long long dos_file_services::journal_read(void* data, std::size_t length, long long offset) {
-  return read_handle(journal_, data, length, offset);
+find_result dos_file_system::open_existing(const char* path, disk_file*& found) {
+  dos_file* file = free_file();
+  if (file == nullptr) return FILE_UNREADABLE;
+  std::uint16_t error = 0;
+  std::uint16_t handle = open_file(path, OPEN_READ, error);
+  if (handle == 0)
+    return error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND ? FILE_ABSENT : FILE_UNREADABLE;
+  if (is_device(handle)) {
+    close_file(handle);
+    return FILE_ABSENT;
+  }
+  long long end = seek(handle, 0, 2);
+  if (end < 0) {
+    close_file(handle);
+    return FILE_UNREADABLE;
+  }
+  file->take(handle, static_cast<file_offset>(end));
+  found = file;
+  return FILE_FOUND;
 }
 
-bool dos_file_services::journal_write(const void* data, std::size_t length, long long offset) {
-  return write_handle(journal_, data, length, offset);
-}
-
-// A commit writes the journal's folder entry too.
-bool dos_file_services::journal_sync() { return commit(journal_); }
-
-bool dos_file_services::journal_close() {
-  std::uint16_t journal = journal_;
-  journal_ = 0;
-  return close_file(journal);
-}
-
-bool dos_file_services::journal_remove(const char* path) {
+bool dos_file_system::remove(const char* path) {
   dos_registers r{0x4100, 0, 0, offset_of(path), 0, 0};
   return dos_call(r);
 }
+
+// DOS has no call for a folder: a file's commit writes its folder entry.
+bool dos_file_system::sync_folder(const char*) { return true; }

@@ -6,32 +6,44 @@
 
 #include "roller/file_services.h"
 
-class dos_file_services final : public file_services {
+// A file open on a DOS handle.
+class dos_file final : public disk_file {
  public:
-  bool open(const char* path) override;
-  long long size() override;
+  // Takes handle, open on a file of size bytes.
+  void take(std::uint16_t handle, file_offset size);
+  bool is_open() const { return handle_ != 0; }
+
+  // The file's full name, as function 60h makes it: its identity, and its
+  // drive. Empty where DOS could not tell it.
+  char full_name[128] = {};
+
   bool identity(file_identity& id) override;
-  long long read_at(void* data, std::size_t length, long long offset) override;
-  bool write_at(const void* data, std::size_t length, long long offset) override;
-  bool reserve(long long old_size, long long new_size) override;
-  bool truncate(long long size) override;
+  long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
 
-  journal_presence journal_find(const char* path) override;
-  bool journal_create(const char* path) override;
-  long long journal_read(void* data, std::size_t length, long long offset) override;
-  bool journal_write(const void* data, std::size_t length, long long offset) override;
-  bool journal_sync() override;
-  bool journal_close() override;
-  bool journal_remove(const char* path) override;
+ protected:
+  bool write_bytes(const void* data, std::size_t length, file_offset offset) override;
+  bool set_length(file_offset size) override;
+  bool secure_room(file_offset old_size, file_offset new_size) override;
 
  private:
-  std::uint16_t file_ = 0;
-  long long size_ = 0;
-  // The file's full name, as DOS gives it: its identity, and its drive.
-  char full_name[128] = {};
-  std::uint16_t journal_ = 0;
+  std::uint16_t handle_ = 0;
+};
+
+class dos_file_system final : public file_system {
+ public:
+  disk_file* open_locked(const char* path) override;
+  disk_file* create_new(const char* path) override;
+  find_result open_existing(const char* path, disk_file*& file) override;
+  bool remove(const char* path) override;
+  bool sync_folder(const char* path) override;
+
+ private:
+  // Returns a file that is not open, or nullptr.
+  dos_file* free_file();
+
+  dos_file files_[2];
 };
 
 #endif

@@ -22,7 +22,6 @@ extern "C" [[noreturn]] void dos_main() {
   std::size_t length = 0;
   for (; text < end && *text != '\r' && !is_blank_character(*text); ++text) name[length++] = static_cast<char>(*text);
   const char* arguments[] = {"DAYTURN", name, nullptr};
-  dos_file_services disk;
-  run_result result = run_dayturn(disk, length > 0 ? 2 : 1, arguments);
-  quit_with_message(result.status, result.message);
+  dos_file_system files;
+  end_run(run_dayturn(files, length > 0 ? 2 : 1, arguments));
 }

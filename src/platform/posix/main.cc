@@ -1,4 +1,5 @@
 // dayturn: moves the dates in an event file forward by one calendar day.
+#include <csignal>
 #include <cstdio>
 
 #include "platform/posix/posix_file_services.h"
@@ -9,7 +10,8 @@ int main(int argc, char** argv) {
   // in one write at exit, and standard output costs no allocation or probe.
   static char output[8192];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
-  posix_file_services disk;
-  run_result result = run_dayturn(disk, argc, argv);
-  quit_with_message(result.status, result.message);
+  // A write past a file-size limit must fail with EFBIG, not kill the run.
+  std::signal(SIGXFSZ, SIG_IGN);
+  posix_file_system files;
+  end_run(run_dayturn(files, argc, argv));
 }

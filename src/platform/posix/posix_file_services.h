@@ -6,34 +6,45 @@
 
 #include "roller/file_services.h"
 
-class posix_file_services final : public file_services {
+// A file open on a descriptor.
+class posix_file final : public disk_file {
  public:
-  bool open(const char* path) override;
-  long long size() override;
+  // Takes fd, open on the file of size bytes that device and inode name.
+  void take(int fd, long long size, dev_t device, ino_t inode);
+  bool is_open() const { return fd_ >= 0; }
+
   bool identity(file_identity& id) override;
-  long long read_at(void* data, std::size_t length, long long offset) override;
-  bool write_at(const void* data, std::size_t length, long long offset) override;
-  bool reserve(long long old_size, long long new_size) override;
-  bool truncate(long long size) override;
+  long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
 
-  journal_presence journal_find(const char* path) override;
-  bool journal_create(const char* path) override;
-  long long journal_read(void* data, std::size_t length, long long offset) override;
-  bool journal_write(const void* data, std::size_t length, long long offset) override;
-  bool journal_sync() override;
-  bool journal_close() override;
-  bool journal_remove(const char* path) override;
+ protected:
+  bool write_bytes(const void* data, std::size_t length, file_offset offset) override;
+  bool set_length(file_offset size) override;
+  bool secure_room(file_offset old_size, file_offset new_size) override;
 
  private:
   int fd_ = -1;
-  long long size_ = 0;
   dev_t device_ = 0;
   ino_t inode_ = 0;
+};
+
+class posix_file_system final : public file_system {
+ public:
+  disk_file* open_locked(const char* path) override;
+  disk_file* create_new(const char* path) override;
+  find_result open_existing(const char* path, disk_file*& file) override;
+  bool remove(const char* path) override;
+  bool sync_folder(const char* path) override;
+
+ private:
+  // Returns a file that is not open, or nullptr.
+  posix_file* free_file();
+
+  posix_file files_[2];
+  // The permissions of the file opened locked, which a new file may not
+  // exceed.
   mode_t mode_ = 0;
-  int journal_fd_ = -1;
-  const char* journal_path_ = nullptr;
 };
 
 #endif

@@ -3,8 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "roller/file_copy.h"
-#include "roller/run_driver.h"
+#include "roller/event_path.h"
 
 namespace {
 
@@ -58,11 +57,11 @@ OVERLAPPED at_offset(long long offset) {
 // The most bytes one call moves.
 constexpr std::size_t CALL_LIMIT = 1u << 30;
 
-long long read_handle(HANDLE handle, void* data, std::size_t length, long long offset) {
+long read_handle(HANDLE handle, void* data, std::size_t length, long long offset) {
   OVERLAPPED place = at_offset(offset);
   DWORD got = 0;
   DWORD wanted = static_cast<DWORD>(length < CALL_LIMIT ? length : CALL_LIMIT);
-  if (ReadFile(handle, data, wanted, &got, &place)) return got;
+  if (ReadFile(handle, data, wanted, &got, &place)) return static_cast<long>(got);
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
@@ -81,7 +80,7 @@ bool write_handle(HANDLE handle, const void* data, std::size_t length, long long
 }
 
 // Sets the length of the file open on handle.
-bool set_length(HANDLE handle, long long size) {
+bool set_end(HANDLE handle, long long size) {
   LARGE_INTEGER place;
   place.QuadPart = size;
   return SetFilePointerEx(handle, place, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
@@ -94,39 +93,23 @@ bool is_disk_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
          !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-}  // namespace
-
-bool windows_file_services::open(const char* path) {
-  wide_name name;
-  if (!to_wide(path, name) || names_device(name)) return false;
-  // Read and write sharing let a waiting run open the file; the lock below
-  // is what makes it wait.
-  file_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file_ == INVALID_HANDLE_VALUE) return false;
-  // A file marked read-only is not to be written, whoever runs.
-  if (!is_disk_file(file_, information_) ||
-      (information_.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-    CloseHandle(file_);
-    file_ = INVALID_HANDLE_VALUE;
-    return false;
-  }
-  // One run at a time: wait for whoever holds the file. A file system
-  // without locks lets the run go on unlocked.
-  OVERLAPPED whole{};
-  locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+// Returns the size of the file open on handle, or -1.
+long long size_of(HANDLE handle) {
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file_, &size)) {
-    close();
-    return false;
-  }
-  size_ = size.QuadPart;
-  return true;
+  return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
 }
 
-long long windows_file_services::size() { return size_; }
+}  // namespace
 
-bool windows_file_services::identity(file_identity& id) {
+void windows_file::take(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
+                        long long size, bool locked) {
+  handle_ = handle;
+  information_ = information;
+  locked_ = locked;
+  opened(size);
+}
+
+bool windows_file::identity(file_identity& id) {
   const DWORD parts[] = {information_.dwVolumeSerialNumber, information_.nFileIndexHigh,
                          information_.nFileIndexLow};
   static_assert(sizeof parts <= FILE_IDENTITY_SIZE);
@@ -135,94 +118,111 @@ bool windows_file_services::identity(file_identity& id) {
   return true;
 }
 
-long long windows_file_services::read_at(void* data, std::size_t length, long long offset) {
-  return read_handle(file_, data, length, offset);
+long windows_file::read_at(void* data, std::size_t length, file_offset offset) {
+  return read_handle(handle_, data, length, offset);
 }
 
-bool windows_file_services::write_at(const void* data, std::size_t length, long long offset) {
-  if (!write_handle(file_, data, length, offset)) return false;
-  long long end = offset + static_cast<long long>(length);
-  if (end > size_) size_ = end;
-  return true;
+bool windows_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
+  return write_handle(handle_, data, length, offset);
 }
 
-bool windows_file_services::reserve(long long old_size, long long new_size) {
-  // Zeros written into the new part secure its storage on any file system,
-  // sparse files and compression included, whatever a longer end of file
-  // does there. A rewrite grows the file by a few hundred bytes at most.
-  if (write_zeros(*this, old_size, new_size)) return true;
-  truncate(old_size);
-  return false;
-}
+bool windows_file::set_length(file_offset size) { return set_end(handle_, size); }
 
-bool windows_file_services::truncate(long long size) {
-  if (!set_length(file_, size)) return false;
-  size_ = size;
-  return true;
-}
+bool windows_file::sync() { return FlushFileBuffers(handle_); }
 
-bool windows_file_services::sync() { return FlushFileBuffers(file_); }
-
-bool windows_file_services::close() {
+bool windows_file::close() {
   if (locked_) {
     OVERLAPPED whole{};
-    UnlockFileEx(file_, 0, MAXDWORD, MAXDWORD, &whole);
+    UnlockFileEx(handle_, 0, MAXDWORD, MAXDWORD, &whole);
   }
-  HANDLE file = file_;
-  file_ = INVALID_HANDLE_VALUE;
-  return CloseHandle(file);
+  HANDLE handle = handle_;
+  handle_ = INVALID_HANDLE_VALUE;
+  return CloseHandle(handle);
 }
 
-journal_presence windows_file_services::journal_find(const char* path) {
+windows_file* windows_file_system::free_file() {
+  for (windows_file& file : files_) {
+    if (!file.is_open()) return &file;
+  }
+  return nullptr;
+}
+
+disk_file* windows_file_system::open_locked(const char* path) {
+  windows_file* file = free_file();
   wide_name name;
-  if (!to_wide(path, name) || names_device(name)) return JOURNAL_ABSENT;
+  if (file == nullptr || !to_wide(path, name) || names_device(name)) return nullptr;
+  // Read and write sharing let a waiting run open the file; the lock below
+  // is what makes it wait.
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  // A file marked read-only is not to be written, whoever runs.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!is_disk_file(handle, information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+    CloseHandle(handle);
+    return nullptr;
+  }
+  // One run at a time: wait for whoever holds the file. A file system
+  // without locks lets the run go on unlocked.
+  OVERLAPPED whole{};
+  bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+  file->take(handle, information, size_of(handle), locked);
+  if (file->size() < 0) {
+    file->close();
+    return nullptr;
+  }
+  return file;
+}
+
+disk_file* windows_file_system::create_new(const char* path) {
+  windows_file* file = free_file();
+  wide_name name;
+  if (file == nullptr || !to_wide(path, name) || names_device(name)) return nullptr;
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  file->take(handle, BY_HANDLE_FILE_INFORMATION{}, 0, false);
+  return file;
+}
+
+find_result windows_file_system::open_existing(const char* path, disk_file*& found) {
+  windows_file* file = free_file();
+  wide_name name;
+  if (file == nullptr) return FILE_UNREADABLE;
+  if (!to_wide(path, name) || names_device(name)) return FILE_ABSENT;
   DWORD attributes = GetFileAttributesW(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? JOURNAL_ABSENT
-                                                                          : JOURNAL_UNKNOWN;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FILE_ABSENT
+                                                                          : FILE_UNREADABLE;
   }
-  // A folder or a link at the journal's name is no journal.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return JOURNAL_ABSENT;
-  journal_ = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (journal_ == INVALID_HANDLE_VALUE) return JOURNAL_UNKNOWN;
+  // A folder or a link at the name is not the file looked for.
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_ABSENT;
+  HANDLE handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return FILE_UNREADABLE;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_disk_file(journal_, information)) {
-    journal_close();
-    return JOURNAL_ABSENT;
+  if (!is_disk_file(handle, information)) {
+    CloseHandle(handle);
+    return FILE_ABSENT;
   }
-  return JOURNAL_PRESENT;
+  long long size = size_of(handle);
+  if (size < 0) {
+    CloseHandle(handle);
+    return FILE_UNREADABLE;
+  }
+  file->take(handle, information, size, false);
+  found = file;
+  return FILE_FOUND;
 }
 
-bool windows_file_services::journal_create(const char* path) {
+bool windows_file_system::remove(const char* path) {
   wide_name name;
-  if (!to_wide(path, name) || names_device(name)) return false;
-  journal_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  return journal_ != INVALID_HANDLE_VALUE;
-}
-
-long long windows_file_services::journal_read(void* data, std::size_t length, long long offset) {
-  return read_handle(journal_, data, length, offset);
-}
-
-bool windows_file_services::journal_write(const void* data, std::size_t length,
-                                          long long offset) {
-  return write_handle(journal_, data, length, offset);
+  return to_wide(path, name) && DeleteFileW(name);
 }
 
 // Windows has no call that flushes a folder; its file systems keep their
 // own entries safe once the file is flushed.
-bool windows_file_services::journal_sync() { return FlushFileBuffers(journal_); }
-
-bool windows_file_services::journal_close() {
-  HANDLE journal = journal_;
-  journal_ = INVALID_HANDLE_VALUE;
-  return CloseHandle(journal);
-}
-
-bool windows_file_services::journal_remove(const char* path) {
-  wide_name name;
-  return to_wide(path, name) && DeleteFileW(name);
-}
+bool windows_file_system::sync_folder(const char*) { return true; }

@@ -7,32 +7,43 @@
 
 #include "roller/file_services.h"
 
-class windows_file_services final : public file_services {
+// A file open on a handle.
+class windows_file final : public disk_file {
  public:
-  bool open(const char* path) override;
-  long long size() override;
+  // Takes handle, open on the disk file that information tells of, with
+  // the whole file locked when locked is true.
+  void take(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information, long long size,
+            bool locked);
+  bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+
   bool identity(file_identity& id) override;
-  long long read_at(void* data, std::size_t length, long long offset) override;
-  bool write_at(const void* data, std::size_t length, long long offset) override;
-  bool reserve(long long old_size, long long new_size) override;
-  bool truncate(long long size) override;
+  long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
 
-  journal_presence journal_find(const char* path) override;
-  bool journal_create(const char* path) override;
-  long long journal_read(void* data, std::size_t length, long long offset) override;
-  bool journal_write(const void* data, std::size_t length, long long offset) override;
-  bool journal_sync() override;
-  bool journal_close() override;
-  bool journal_remove(const char* path) override;
+ protected:
+  bool write_bytes(const void* data, std::size_t length, file_offset offset) override;
+  bool set_length(file_offset size) override;
 
  private:
-  HANDLE file_ = INVALID_HANDLE_VALUE;
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool locked_ = false;
-  long long size_ = 0;
   BY_HANDLE_FILE_INFORMATION information_{};
-  HANDLE journal_ = INVALID_HANDLE_VALUE;
+};
+
+class windows_file_system final : public file_system {
+ public:
+  disk_file* open_locked(const char* path) override;
+  disk_file* create_new(const char* path) override;
+  find_result open_existing(const char* path, disk_file*& file) override;
+  bool remove(const char* path) override;
+  bool sync_folder(const char* path) override;
+
+ private:
+  // Returns a file that is not open, or nullptr.
+  windows_file* free_file();
+
+  windows_file files_[2];
 };
 
 #endif

@@ -1,0 +1,26 @@
+#include "event_runs.h"
+
+#include <gtest/gtest.h>
+
+std::string entries(int count, const std::string& date, const std::string& end) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += date + end + "SHORT" + end + "a long line" + end;
+  return text;
+}
+
+std::string twelve(const std::string& date, const std::string& end, const std::string& rest) {
+  return entries(12, date, end) + rest;
+}
+
+run_record run_on(memory_disk& disk) {
+  const char* argv[] = {"dayturn", "WEEK"};
+  testing::internal::CaptureStdout();
+  run_record record{};
+  try {
+    record.result = run_dayturn(disk, 2, argv);
+  } catch (const run_stopped&) {
+    record.result.status = -1;
+  }
+  record.reports = testing::internal::GetCapturedStdout();
+  return record;
+}

@@ -1,0 +1,27 @@
+// What the tests share: event files made of repeated entries, and a whole
+// run on the in-memory disk with its reports captured.
+#ifndef DAYTURN_TESTS_EVENT_RUNS_H
+#define DAYTURN_TESTS_EVENT_RUNS_H
+
+#include <string>
+
+#include "memory_disk.h"
+#include "roller/run_driver.h"
+
+// Returns count entries dated date, each line ended by end.
+std::string entries(int count, const std::string& date, const std::string& end = "\r\n");
+
+// Returns twelve entries dated date, each line ended by end, and rest.
+std::string twelve(const std::string& date, const std::string& end = "\r\n",
+                   const std::string& rest = "");
+
+// How a run on the in-memory disk ended, and what it printed on the way.
+struct run_record {
+  run_result result;  // status -1: the run was stopped
+  std::string reports;
+};
+
+// Runs dayturn on the event file "WEEK" of disk.
+run_record run_on(memory_disk& disk);
+
+#endif
