@@ -152,8 +152,10 @@ TEST(Dos, JournalLeftBehindPutsTheFileBack) {
   scratch_folder folder;
   const std::string original = fixture("week.evt");
   memory_disk disk(original);
-  disk.file_id = "C:\\WEEK.EVT";
-  ASSERT_EQ(write_journal(disk, disk.event_file(), "WEEK.EV~"), JOURNAL_WRITTEN);
+  disk_file* journal = nullptr;
+  const file_offset size = static_cast<file_offset>(original.size());
+  ASSERT_EQ(write_journal(disk, disk.event_file(), "WEEK.EVT", "WEEK.EV~", {size, size}, journal),
+            JOURNAL_WRITTEN);
   // What an interrupted shrinking rewrite may leave: new entries in front
   // of the old file's tail.
   write_file(folder.path("WEEK.EVT"), fixture("week.want") + original.substr(fixture("week.want").size()));

@@ -12,6 +12,12 @@ std::string twelve(const std::string& date, const std::string& end, const std::s
   return entries(12, date, end) + rest;
 }
 
+std::string full_lines(const std::string& date, const std::string& rest) {
+  std::string text;
+  for (int i = 0; i < 12; ++i) text += date + "\r\nSHORT\r\n" + std::string(39, 'L') + "\r\n";
+  return text + rest;
+}
+
 run_record run_on(memory_disk& disk) {
   const char* argv[] = {"dayturn", "WEEK"};
   testing::internal::CaptureStdout();

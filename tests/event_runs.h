@@ -15,6 +15,10 @@ std::string entries(int count, const std::string& date, const std::string& end =
 std::string twelve(const std::string& date, const std::string& end = "\r\n",
                    const std::string& rest = "");
 
+// Returns twelve entries dated date whose lines are as long as their
+// fields allow, 672 bytes in all, and rest.
+std::string full_lines(const std::string& date, const std::string& rest = "");
+
 // How a run on the in-memory disk ended, and what it printed on the way.
 struct run_record {
   run_result result;  // status -1: the run was stopped

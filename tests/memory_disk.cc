@@ -3,28 +3,41 @@
 #include <algorithm>
 #include <cstring>
 
-memory_disk::memory_disk(std::string content) {
-  bytes = std::move(content);
-  synced_bytes = bytes;
+namespace {
+
+constexpr std::size_t SECTOR = 512;
+
+// Writes data into content at at, filling any gap with zeros.
+void write_into(std::string& content, std::size_t at, const std::string& data) {
+  if (content.size() < at + data.size()) content.resize(at + data.size(), '\0');
+  std::memcpy(content.data() + at, data.data(), data.size());
 }
 
-// The files belong to the disk they are in: only the state is copied.
+}  // namespace
+
+memory_disk::memory_disk(std::string content, name_promise promise) : promise_(promise) {
+  bytes = std::move(content);
+}
+
+// The files belong to the disk they are in: everything else is copied.
 memory_disk::memory_disk(const memory_disk& other)
-    : memory_disk_state(other),
-      unsynced_(other.unsynced_),
-      stop_at_(other.stop_at_),
-      total_calls_(other.total_calls_) {
-  std::copy(std::begin(other.fail_call_), std::end(other.fail_call_), fail_call_);
-  std::copy(std::begin(other.calls_), std::end(other.calls_), calls_);
+    : memory_disk_state(other), promise_(other.promise_) {
+  *this = other;
 }
 
 memory_disk& memory_disk::operator=(const memory_disk& other) {
   memory_disk_state::operator=(other);
-  unsynced_ = other.unsynced_;
-  stop_at_ = other.stop_at_;
-  total_calls_ = other.total_calls_;
+  promise_ = other.promise_;
+  stored_event_ = other.stored_event_;
+  journals_ = other.journals_;
+  journal_ = other.journal_;
+  names_ = other.names_;
+  stored_journal_ = other.stored_journal_;
+  nonces_ = other.nonces_;
   std::copy(std::begin(other.fail_call_), std::end(other.fail_call_), fail_call_);
   std::copy(std::begin(other.calls_), std::end(other.calls_), calls_);
+  stop_at_ = other.stop_at_;
+  total_calls_ = other.total_calls_;
   return *this;
 }
 
@@ -33,29 +46,88 @@ bool memory_disk::fails(operation op) {
   return ++calls_[op] == fail_call_[op];
 }
 
-void memory_disk::lose_power(int landed) {
-  bytes = landed == 0 ? synced_bytes : unsynced_[static_cast<std::size_t>(landed - 1)];
-  unsynced_.clear();
-  journal_exists = journal_synced_exists;
-  journal = synced_journal;
+void memory_disk::settle() {
+  stored_event_ = {bytes, {}};
+  journals_.clear();
+  names_.clear();
+  journal_ = stored_journal_ = -1;
+  if (journal_exists) {
+    journals_.push_back({journal, {}});
+    journal_ = stored_journal_ = 0;
+  }
+}
+
+void memory_disk::land_names(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
+    stored_journal_ = names_[i].made ? names_[i].journal : -1;
+  names_.erase(names_.begin(), names_.begin() + static_cast<long>(count));
+}
+
+std::string memory_disk::stored_file::after_power_loss(std::mt19937& random) const {
+  std::string content = synced;
+  std::vector<std::size_t> lengths{synced.size()};
+  std::size_t length = synced.size();
+  std::bernoulli_distribution lands(0.5);
+  for (const change& c : changes) {
+    std::size_t at = static_cast<std::size_t>(c.offset);
+    if (!c.write) {
+      length = at;
+    } else {
+      // Each sector a write touches lands whole or not at all.
+      for (std::size_t from = 0; from < c.data.size();) {
+        std::size_t to = std::min(c.data.size(), (at + from) / SECTOR * SECTOR + SECTOR - at);
+        if (lands(random)) write_into(content, at + from, c.data.substr(from, to - from));
+        from = to;
+      }
+      length = std::max(length, at + c.data.size());
+    }
+    lengths.push_back(length);
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, lengths.size() - 1);
+  content.resize(lengths[pick(random)], '\0');
+  return content;
+}
+
+memory_disk memory_disk::lose_power(std::mt19937& random) const {
+  memory_disk next(stored_event_.after_power_loss(random), promise_);
+  next.full_name = full_name;
+  next.tells_full_name = tells_full_name;
+  next.journal_untrusted = journal_untrusted;
+  // The folder's changes land in order: some first ones of them.
+  std::uniform_int_distribution<std::size_t> landed(0, names_.size());
+  int named = stored_journal_;
+  for (std::size_t i = 0, count = landed(random); i < count; ++i)
+    named = names_[i].made ? names_[i].journal : -1;
+  if (named >= 0) {
+    next.journal_exists = true;
+    next.journal = journals_[static_cast<std::size_t>(named)].after_power_loss(random);
+  }
+  return next;
 }
 
 memory_disk memory_disk::restarted() const {
-  memory_disk next(bytes);
-  next.file_id = file_id;
-  next.journal_exists = next.journal_synced_exists = journal_exists;
-  next.journal = next.synced_journal = journal_exists ? journal : std::string();
+  memory_disk next(bytes, promise_);
+  next.full_name = full_name;
+  next.tells_full_name = tells_full_name;
+  next.journal_untrusted = journal_untrusted;
+  next.journal_exists = journal_exists;
+  next.journal = journal_exists ? journal : std::string();
   return next;
 }
 
 disk_file& memory_disk::event_file() {
+  settle();
   event_.open(bytes.size());
   return event_;
 }
 
-disk_file* memory_disk::open_locked(const char*) {
+disk_file* memory_disk::open_locked(const char* path, char* name, std::size_t size) {
+  // Whatever the test put on the disk, the run finds on storage.
+  if (total_calls_ == 0) settle();
   if (fails(OPEN)) return nullptr;
   is_open = true;
+  const std::string told = !tells_full_name ? "" : full_name.empty() ? path : full_name;
+  if (told.size() < size) std::memcpy(name, told.c_str(), told.size() + 1);
   event_.open(bytes.size());
   return &event_;
 }
@@ -65,6 +137,9 @@ disk_file* memory_disk::create_new(const char* path) {
   if (fails(JOURNAL_CREATE) || journal_exists) return nullptr;
   journal_exists = journal_open = true;
   journal.clear();
+  journal_ = static_cast<int>(journals_.size());
+  journals_.push_back({});
+  names_.push_back({true, journal_});
   journal_file_.open(0);
   return &journal_file_;
 }
@@ -73,6 +148,7 @@ find_result memory_disk::open_existing(const char* path, disk_file*& found) {
   journal_name = path;
   if (fails(JOURNAL_FIND)) return FILE_UNREADABLE;
   if (!journal_exists) return FILE_ABSENT;
+  if (journal_untrusted) return FILE_UNTRUSTED;
   journal_open = true;
   journal_file_.open(journal.size());
   found = &journal_file_;
@@ -82,23 +158,30 @@ find_result memory_disk::open_existing(const char* path, disk_file*& found) {
 bool memory_disk::remove(const char* path) {
   journal_name = path;
   if (fails(JOURNAL_REMOVE)) return false;
-  journal_exists = journal_synced_exists = false;
+  journal_exists = false;
   journal.clear();
-  synced_journal.clear();
+  names_.push_back({false, journal_});
+  // Where the platform can, the removal is synced with its folder.
+  if (promise_ == NAMES_AT_FOLDER_SYNC) land_names(names_.size());
   return true;
 }
 
 bool memory_disk::sync_folder(const char*) {
   if (fails(FOLDER_SYNC)) return false;
-  journal_synced_exists = journal_exists;
+  // A platform that lands names with a file's flush has no folder sync.
+  if (promise_ == NAMES_AT_FOLDER_SYNC) land_names(names_.size());
   return true;
 }
 
-bool memory_disk::file::identity(file_identity& id) {
-  if (disk_.fails(as(IDENTITY, IDENTITY))) return false;
-  id.length = std::min(disk_.file_id.size(), FILE_IDENTITY_SIZE);
-  std::memcpy(id.bytes, disk_.file_id.data(), id.length);
-  return true;
+void memory_disk::fill_random(unsigned char* bytes_out, std::size_t length) {
+  // Different for every journal, the same for every test run.
+  for (std::size_t i = 0; i < length; ++i)
+    bytes_out[i] = static_cast<unsigned char>((nonces_ * 131 + i * 17 + 5) & 0xFF);
+  ++nonces_;
+}
+
+memory_disk::stored_file& memory_disk::file::stored() const {
+  return journal_ ? disk_.journals_[static_cast<std::size_t>(disk_.journal_)] : disk_.stored_event_;
 }
 
 long memory_disk::file::read_at(void* data, std::size_t length, file_offset offset) {
@@ -113,19 +196,16 @@ long memory_disk::file::read_at(void* data, std::size_t length, file_offset offs
 
 bool memory_disk::file::write_bytes(const void* data, std::size_t length, file_offset offset) {
   if (disk_.fails(as(WRITE, JOURNAL_WRITE))) return false;
-  std::string& content = bytes();
-  std::size_t at = static_cast<std::size_t>(offset);
-  // A write past the end fills the gap with zeros, as a file's would.
-  if (content.size() < at + length) content.resize(at + length, '\0');
-  std::memcpy(content.data() + at, data, length);
-  if (!journal_) disk_.changed();
+  std::string written(static_cast<const char*>(data), length);
+  write_into(bytes(), static_cast<std::size_t>(offset), written);
+  stored().changes.push_back({true, offset, written});
   return true;
 }
 
 bool memory_disk::file::set_length(file_offset size) {
   if (disk_.fails(as(TRUNCATE, TRUNCATE))) return false;
   bytes().resize(static_cast<std::size_t>(size), '\0');
-  if (!journal_) disk_.changed();
+  stored().changes.push_back({false, size, {}});
   return true;
 }
 
@@ -133,17 +213,22 @@ bool memory_disk::file::secure_room(file_offset old_size, file_offset new_size) 
   if (disk_.fails(as(RESERVE, RESERVE))) return false;
   if (old_size != static_cast<file_offset>(bytes().size())) return false;
   bytes().resize(static_cast<std::size_t>(new_size), '\0');
-  if (!journal_) disk_.changed();
+  stored().changes.push_back({false, new_size, {}});
   return true;
 }
 
 bool memory_disk::file::sync() {
   if (disk_.fails(as(SYNC, JOURNAL_SYNC))) return false;
-  if (journal_) {
-    disk_.synced_journal = disk_.journal;
-  } else {
-    disk_.synced_bytes = disk_.bytes;
-    disk_.unsynced_.clear();
+  stored() = {bytes(), {}};
+  // Where a file's flush writes its folder entry, the journal's lands its
+  // creation, and every name change before it.
+  if (journal_ && disk_.promise_ == NAMES_WITH_FILE_SYNC) {
+    for (std::size_t i = disk_.names_.size(); i > 0; --i) {
+      if (disk_.names_[i - 1].made && disk_.names_[i - 1].journal == disk_.journal_) {
+        disk_.land_names(i);
+        break;
+      }
+    }
   }
   return true;
 }

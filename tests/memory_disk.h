@@ -1,12 +1,16 @@
 // An event file and its journal held in memory, behind the file-system
 // interface. Any call can be made to fail, and a run can be stopped at any
-// call, as a kill would stop it; what a power loss would leave is each
-// file as it was at its last sync.
+// call, as a kill would stop it. What a power loss leaves follows what
+// storage promises, no more: each file keeps its content as of its last
+// sync and any of the 512-byte sectors written since, and its synced
+// length or any later one; the folder's name changes land in order, all of
+// them at a folder sync, or, where a platform's file sync carries the
+// file's name, up to that file's creation.
 #ifndef DAYTURN_TESTS_MEMORY_DISK_H
 #define DAYTURN_TESTS_MEMORY_DISK_H
 
+#include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "roller/file_services.h"
@@ -14,17 +18,24 @@
 // Thrown by the call a run is stopped at.
 struct run_stopped {};
 
-// What the disk holds; copied whole when a disk is.
+// What a platform's storage promises of names.
+enum name_promise {
+  NAMES_AT_FOLDER_SYNC,   // POSIX: only a folder sync lands a name change
+  NAMES_WITH_FILE_SYNC,   // Windows, DOS: a file's flush lands its own name
+};
+
+// What the disk holds as a run sees it; copied whole when a disk is.
 struct memory_disk_state {
-  std::string bytes;         // the event file
-  std::string synced_bytes;  // the event file as storage holds it
-  std::string file_id = "memory event file";
+  std::string bytes;  // the event file
+  // The name open_locked tells as the file's full name; empty, the path as
+  // opened. With tells_full_name false it tells none.
+  std::string full_name;
+  bool tells_full_name = true;
   bool is_open = false;
 
   bool journal_exists = false;
   std::string journal;
-  bool journal_synced_exists = false;  // the folder entry, as storage holds it
-  std::string synced_journal;
+  bool journal_untrusted = false;  // someone else may have written it
   bool journal_open = false;
   std::string journal_name;  // the name of the last journal looked for or made
 };
@@ -32,12 +43,12 @@ struct memory_disk_state {
 class memory_disk final : public file_system, public memory_disk_state {
  public:
   enum operation {
-    OPEN, READ, WRITE, RESERVE, TRUNCATE, SYNC, CLOSE, IDENTITY,
+    OPEN, READ, WRITE, RESERVE, TRUNCATE, SYNC, CLOSE,
     JOURNAL_FIND, JOURNAL_CREATE, JOURNAL_READ, JOURNAL_WRITE, JOURNAL_SYNC,
     JOURNAL_CLOSE, JOURNAL_REMOVE, FOLDER_SYNC, OPERATION_COUNT
   };
 
-  explicit memory_disk(std::string content);
+  explicit memory_disk(std::string content, name_promise promise = NAMES_AT_FOLDER_SYNC);
   memory_disk(const memory_disk& other);
   memory_disk& operator=(const memory_disk& other);
 
@@ -48,36 +59,52 @@ class memory_disk final : public file_system, public memory_disk_state {
   // Stops the run as it makes call number call, counted from 1 over every
   // call, with that call not done.
   void stop_at(int call) { stop_at_ = call; }
-  // Returns how many calls of any kind were made.
-  int total_calls() const { return total_calls_; }
 
-  // Leaves what storage may hold after a power loss: the journal and the
-  // folder entry that names it as of their last sync, and the event file
-  // as of its last sync with the first landed of its later changes.
-  void lose_power(int landed = 0);
-  // Returns how many changes of the event file are not on storage yet.
-  int unsynced_changes() const { return static_cast<int>(unsynced_.size()); }
-  // Returns the disk as the next run finds it: the same files, everything
-  // on storage, no call made yet.
+  // Returns one disk that storage may hold after a power loss now, as the
+  // next run finds it, chosen by random.
+  memory_disk lose_power(std::mt19937& random) const;
+  // Returns the disk as the next run finds it after a kill: the same
+  // files, everything on storage, no call made yet.
   memory_disk restarted() const;
 
   // Opens the event file as a run does, for a test that loads it alone.
   disk_file& event_file();
 
-  disk_file* open_locked(const char* path) override;
+  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
   disk_file* create_new(const char* path) override;
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
+  // A change of a file since its last sync: a write, or a new length.
+  struct change {
+    bool write;
+    file_offset offset;  // the write's, or the new length
+    std::string data;
+  };
+
+  // One file as storage holds it.
+  struct stored_file {
+    std::string synced;
+    std::vector<change> changes;
+    // Returns one content that a power loss may leave of the file.
+    std::string after_power_loss(std::mt19937& random) const;
+  };
+
+  // A change of the folder: the journal numbered journal made or removed.
+  struct name_change {
+    bool made;
+    int journal;
+  };
+
   // One of the disk's two files; its calls count as the disk's.
   class file final : public disk_file {
    public:
     file(memory_disk& disk, bool journal) : disk_(disk), journal_(journal) {}
     void open(std::size_t size) { opened(static_cast<file_offset>(size)); }
 
-    bool identity(file_identity& id) override;
     long read_at(void* data, std::size_t length, file_offset offset) override;
     bool sync() override;
     bool close() override;
@@ -91,6 +118,7 @@ class memory_disk final : public file_system, public memory_disk_state {
     // Returns op, or its journal twin for the journal.
     operation as(operation op, operation journal_op) const { return journal_ ? journal_op : op; }
     std::string& bytes() const { return journal_ ? disk_.journal : disk_.bytes; }
+    stored_file& stored() const;
 
     memory_disk& disk_;
     bool journal_;
@@ -99,13 +127,20 @@ class memory_disk final : public file_system, public memory_disk_state {
   // Counts a call of op, stopping the run there when asked; returns true
   // when it is the one to fail.
   bool fails(operation op);
-
-  // Notes a change of the event file that is not on storage yet.
-  void changed() { unsynced_.push_back(bytes); }
+  // Puts everything a run finds on storage, as a new run finds it.
+  void settle();
+  // Lands the first count name changes.
+  void land_names(std::size_t count);
 
   file event_{*this, false};
   file journal_file_{*this, true};
-  std::vector<std::string> unsynced_;  // the event file after each change
+  name_promise promise_;
+  stored_file stored_event_;
+  std::vector<stored_file> journals_;  // every journal made, in order
+  int journal_ = -1;                    // the journal that journal_exists tells of
+  std::vector<name_change> names_;      // name changes not on storage yet
+  int stored_journal_ = -1;             // the journal the stored folder names
+  unsigned nonces_ = 0;
   int fail_call_[OPERATION_COUNT] = {};
   int calls_[OPERATION_COUNT] = {};
   int stop_at_ = 0;

@@ -1,9 +1,15 @@
 // The rollback journal through the in-memory disk: a run stopped at every
-// call, as by a kill or a power loss, and every failure of the journal.
+// call, by a kill or by a power loss that leaves only what storage
+// promises, every failure of the journal, and every kind of file found at
+// the journal's name.
 #include "roller/rollback_journal.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
+#include <tuple>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,51 +19,72 @@
 
 namespace {
 
-TEST(JournalPath, LastCharacterBecomesATilde) {
+TEST(JournalPath, LastCharacterOfTheFullNameBecomesATilde) {
   const struct {
-    const char* event;
+    const char* full_name;
     const char* journal;  // nullptr: the file gets no journal
+    const char* name;     // the name within the folder
   } cases[] = {
-      {"WEEK.evt", "WEEK.ev~"},   {"WEEK.DAT", "WEEK.DA~"},
-      {"WEEK.", "WEEK~"},         {"OLD.DIR/WEEK", "OLD.DIR/WEE~"},
-      {"A", "~"},                 {"WEEK.EV~", nullptr},  // it would be its own journal
-      {"", nullptr},
+      {"WEEK.evt", "WEEK.ev~", "WEEK.evt"},
+      {"C:\\WEEK.EVT", "C:\\WEEK.EV~", "WEEK.EVT"},
+      {"\\\\?\\Z:\\data\\WEEK.evt", "\\\\?\\Z:\\data\\WEEK.ev~", "WEEK.evt"},
+      {"OLD.DIR/WEEK", "OLD.DIR/WEE~", "WEEK"},
+      {"WEEK.", "WEEK~", "WEEK."},
+      {"A", "~", "A"},
+      {"WEEK.EV~", nullptr, "WEEK.EV~"},  // it would be its own journal
+      {"data/", nullptr, ""},
+      {"C:", nullptr, ""},
+      {"", nullptr, ""},
   };
   for (const auto& c : cases) {
-    char path[EVENT_PATH_SIZE];
-    bool made = journal_path(c.event, path, sizeof path);
-    EXPECT_EQ(made, c.journal != nullptr) << c.event;
+    char path[64];
+    bool made = journal_path(c.full_name, path, sizeof path);
+    EXPECT_EQ(made, c.journal != nullptr) << c.full_name;
     if (made && c.journal) {
-      EXPECT_STREQ(path, c.journal) << c.event;
+      EXPECT_STREQ(path, c.journal) << c.full_name;
     }
+    EXPECT_STREQ(name_in_folder(c.full_name), c.name) << c.full_name;
   }
   char small[4];
   EXPECT_FALSE(journal_path("WEEK.evt", small, sizeof small));
 }
 
-TEST(JournalChecksum, SameHoweverCutAndChangedByAnyByte) {
+std::uint32_t checksum_of(const std::string& data, std::uint32_t seed = 0) {
+  journal_checksum sum(seed);
+  sum.add(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  return sum.result();
+}
+
+// The checksum is CRC-32C: the same however the bytes are cut, and every
+// bit of it answers to every bit of the input and of the seed.
+TEST(JournalChecksum, EveryBitCounts) {
+  EXPECT_EQ(checksum_of("123456789"), 0xE3069283u);
   std::string data;
-  for (int i = 0; i < 1000; ++i) data += static_cast<char>(i * 7 + i / 13);
-  const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  journal_checksum whole;
-  whole.add(bytes, data.size());
-  for (std::size_t cut : {1u, 3u, 8u, 13u, 999u}) {
+  for (int i = 0; i < 96; ++i) data += static_cast<char>(i * 7 + i / 13);
+  const std::uint32_t whole = checksum_of(data);
+  for (std::size_t cut : {1u, 3u, 8u, 13u, 95u}) {
     journal_checksum pieces;
     for (std::size_t at = 0; at < data.size(); at += cut)
-      pieces.add(bytes + at, std::min(cut, data.size() - at));
-    EXPECT_EQ(pieces.value(), whole.value()) << cut;
+      pieces.add(reinterpret_cast<const unsigned char*>(data.data()) + at,
+                 std::min(cut, data.size() - at));
+    EXPECT_EQ(pieces.result(), whole) << cut;
   }
-  for (std::size_t at : {0u, 5u, 500u, 996u, 999u}) {
+  std::uint32_t flipped_bits = 0;
+  for (std::size_t bit = 0; bit < data.size() * 8; ++bit) {
     std::string changed = data;
-    changed[at] = static_cast<char>(changed[at] ^ 0x20);
-    journal_checksum other;
-    other.add(reinterpret_cast<const unsigned char*>(changed.data()), changed.size());
-    EXPECT_NE(other.value(), whole.value()) << at;
+    changed[bit / 8] = static_cast<char>(changed[bit / 8] ^ (1 << bit % 8));
+    std::uint32_t other = checksum_of(changed);
+    EXPECT_NE(other, whole) << "bit " << bit;
+    flipped_bits |= other ^ whole;
   }
-  journal_checksum longer;
-  longer.add(bytes, data.size());
-  longer.add(reinterpret_cast<const unsigned char*>("\0"), 1);
-  EXPECT_NE(longer.value(), whole.value()) << "a trailing zero byte";
+  EXPECT_EQ(flipped_bits, 0xFFFFFFFFu);
+  // Changes in the high bits of two words no longer cancel out.
+  std::string two = data;
+  two[3] = static_cast<char>(two[3] ^ 0x80);
+  two[11] = static_cast<char>(two[11] ^ 0x80);
+  EXPECT_NE(checksum_of(two), whole);
+  EXPECT_NE(checksum_of(data + '\0'), whole) << "a trailing zero byte";
+  EXPECT_NE(checksum_of(data, 1), whole) << "the seed";
 }
 
 struct rewrite_case {
@@ -65,30 +92,17 @@ struct rewrite_case {
   std::string original;
 };
 
-// The rewrites that change the file's length, the move taking several
-// steps of the copy buffer in the last one.
-std::vector<rewrite_case> length_changing_rewrites() {
+// The rewrites that take a journal: those that change the file's length,
+// the move taking several steps of the copy buffer in the last one, and a
+// rewrite of more than a sector that keeps the length.
+std::vector<rewrite_case> journaled_rewrites() {
   return {
       {"growing", twelve("010190", "\n")},
       {"shrinking", twelve("12/31/89")},
       {"moving", twelve("12/31/89", "\r\n", std::string(150000, 'r') + "\r\n")},
+      {"full lines", full_lines("123189", std::string(3000, 'r'))},
+      {"full lines, Ctrl-Z dropped", full_lines("123189", "rest\x1A")},
   };
-}
-
-// Returns every disk that a run on start, stopped at call stop, can leave:
-// as a kill leaves it, and as a power loss does, with each number of the
-// event file's unsynced changes landed. Empty when the run ends first.
-std::vector<memory_disk> stopped_disks(const memory_disk& start, int stop) {
-  memory_disk run = start.restarted();
-  run.stop_at(stop);
-  if (run_on(run).result.status != -1) return {};
-  std::vector<memory_disk> disks{run.restarted()};
-  for (int landed = 0; landed <= run.unsynced_changes(); ++landed) {
-    memory_disk lost = run;
-    lost.lose_power(landed);
-    disks.push_back(lost.restarted());
-  }
-  return disks;
 }
 
 // Returns the file rolled count times by runs that end normally.
@@ -103,73 +117,134 @@ std::vector<std::string> rolled(const std::string& original, int count) {
   return files;
 }
 
+constexpr int POWER_LOSSES_PER_STOP = 6;
+
+// Returns every disk that a run on start, stopped at call stop, leaves: as
+// a kill leaves it, then as power losses may. Empty when the run ends
+// first.
+std::vector<memory_disk> stopped_disks(const memory_disk& start, int stop, std::mt19937& random,
+                                       int losses = POWER_LOSSES_PER_STOP) {
+  memory_disk run = start.restarted();
+  run.stop_at(stop);
+  if (run_on(run).result.status != -1) return {};
+  std::vector<memory_disk> disks{run.restarted()};
+  for (int i = 0; i < losses; ++i) disks.push_back(run.lose_power(random));
+  return disks;
+}
+
 // A run stopped at any call, by a kill or a power loss, is followed by a
 // run that finds the file as it was or as the stopped run left it once
 // done, and rolls it once more with a normal run's reports. A stop of that
-// run while it puts the file back leaves no mix either.
-TEST(JournalRecovery, StoppedAtEveryCallTheNextRunSeesOldOrNew) {
-  for (const rewrite_case& c : length_changing_rewrites()) {
-    const std::vector<std::string> files = rolled(c.original, 3);
-    memory_disk clean(c.original);
-    run_on(clean);
-    ASSERT_GT(clean.calls(memory_disk::JOURNAL_SYNC), 0) << c.name << ": no journal";
-    std::string reports[3];
-    for (int i = 0; i < 3; ++i) {
-      memory_disk disk(files[static_cast<std::size_t>(i)]);
-      reports[i] = run_on(disk).reports;
-    }
+// run while it puts the file back leaves no mix either. So it goes on
+// storage that lands names at a folder sync, and on storage that lands a
+// file's name with its flush.
+class StoppedRewrite : public testing::TestWithParam<std::tuple<name_promise, int>> {};
 
-    int undone = 0, finished = 0, stopped_again = 0;
-    for (int stop = 1;; ++stop) {
-      std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original), stop);
-      if (disks.empty()) break;
-      for (std::size_t k = 0; k < disks.size(); ++k) {
-        const std::string what = std::string(c.name) + ", stopped at call " +
-                                 std::to_string(stop) + (k == 0 ? ", killed" : ", power lost");
-        memory_disk next = disks[k].restarted();
-        run_record after = run_on(next);
-        EXPECT_EQ(after.result.status, EXIT_NORMAL) << what;
-        EXPECT_STREQ(after.result.message, "Normal Exit") << what;
-        EXPECT_FALSE(next.journal_exists) << what;
-        if (next.bytes == files[1]) {
-          ++undone;
-          EXPECT_EQ(after.reports, reports[0]) << what;
-        } else {
-          ++finished;
-          EXPECT_EQ(next.bytes, files[2]) << what << ": neither the old file nor the new";
-          EXPECT_EQ(after.reports, reports[1]) << what;
-        }
-        if (!disks[k].journal_exists) continue;
-        // The next run puts the file back from the journal: stop it too.
-        for (int again = 1;; ++again) {
-          std::vector<memory_disk> twice = stopped_disks(disks[k], again);
-          if (twice.empty()) break;
-          for (const memory_disk& disk : twice) {
-            memory_disk third = disk.restarted();
-            EXPECT_EQ(run_on(third).result.status, EXIT_NORMAL) << what;
-            EXPECT_TRUE(third.bytes == files[1] || third.bytes == files[2])
-                << what << ", then at call " << again << " of the next run";
-            ++stopped_again;
+TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
+  std::mt19937 random(20261222);
+  const name_promise promise = std::get<0>(GetParam());
+  {
+    {
+      const rewrite_case c = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(GetParam()))];
+      const std::string what_case = std::string(c.name) +
+                                    (promise == NAMES_AT_FOLDER_SYNC ? ", POSIX" : ", Windows/DOS");
+      const std::vector<std::string> files = rolled(c.original, 3);
+      memory_disk clean(c.original, promise);
+      run_on(clean);
+      ASSERT_GT(clean.calls(memory_disk::JOURNAL_SYNC), 0) << what_case << ": no journal";
+      std::string reports[3];
+      for (int i = 0; i < 3; ++i) {
+        memory_disk disk(files[static_cast<std::size_t>(i)]);
+        reports[i] = run_on(disk).reports;
+      }
+
+      int stops = 0, tried = 0, undone = 0, finished = 0, bad = 0, stopped_again = 0;
+      for (int stop = 1;; ++stop) {
+        std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original, promise), stop, random);
+        if (disks.empty()) break;
+        ++stops;
+        for (std::size_t k = 0; k < disks.size(); ++k) {
+          ++tried;
+          const std::string what = what_case + ", stopped at call " + std::to_string(stop) +
+                                   (k == 0 ? ", killed" : ", power lost");
+          memory_disk next = disks[k].restarted();
+          run_record after = run_on(next);
+          EXPECT_EQ(after.result.status, EXIT_NORMAL) << what;
+          EXPECT_STREQ(after.result.message, "Normal Exit") << what;
+          EXPECT_FALSE(next.journal_exists) << what;
+          // The disk held the old file or the new one: base is which.
+          std::size_t base = next.bytes == files[1] ? 0 : 1;
+          if (next.bytes == files[1]) {
+            ++undone;
+            EXPECT_EQ(after.reports, reports[0]) << what;
+          } else if (next.bytes == files[2]) {
+            ++finished;
+            EXPECT_EQ(after.reports, reports[1]) << what;
+          } else {
+            ++bad;
+            ADD_FAILURE() << what << ": neither the old file nor the new";
+          }
+          // A kill and one power loss are stopped again, for time.
+          if (!disks[k].journal_exists || k > 1) continue;
+          // The next run puts the file back from the journal, or removes a
+          // retired one: stop it too. The run after it sees the file as
+          // the stopped one found it or left it.
+          for (int again = 1;; ++again) {
+            std::vector<memory_disk> twice = stopped_disks(disks[k], again, random, 2);
+            if (twice.empty()) break;
+            for (const memory_disk& disk : twice) {
+              memory_disk third = disk.restarted();
+              EXPECT_EQ(run_on(third).result.status, EXIT_NORMAL) << what;
+              EXPECT_TRUE(third.bytes == files[base + 1] || third.bytes == files[base + 2])
+                  << what << ", then at call " << again << " of the next run";
+              ++stopped_again;
+            }
           }
         }
       }
+      std::printf("%s: %d stops, %d disks tried: %d undone, %d finished, %d bad; "
+                  "%d disks of stopped recoveries\n",
+                  what_case.c_str(), stops, tried, undone, finished, bad, stopped_again);
+      // Both outcomes occur: a stop before the journal is on storage undoes
+      // the run, a stop once it is retired keeps it.
+      EXPECT_GT(undone, 0) << what_case;
+      EXPECT_GT(finished, 0) << what_case;
+      EXPECT_GT(stopped_again, 0) << what_case;
     }
-    // Both outcomes occur: a stop before the journal is on storage undoes
-    // the run, a stop after the file's sync keeps it.
-    EXPECT_GT(undone, 0) << c.name;
-    EXPECT_GT(finished, 0) << c.name;
-    EXPECT_GT(stopped_again, 0) << c.name;
   }
 }
 
-// The steady state needs no journal.
-TEST(JournalRecovery, SameLengthRewriteWritesNoJournal) {
-  memory_disk disk(twelve("010190", "\r\n", "REST\r\n"));
-  ASSERT_EQ(run_on(disk).result.status, EXIT_NORMAL);
-  EXPECT_EQ(disk.calls(memory_disk::JOURNAL_CREATE), 0);
-  EXPECT_EQ(disk.calls(memory_disk::JOURNAL_FIND), 1);
-  EXPECT_EQ(disk.journal_name, "WEEK.ev~");
-  EXPECT_EQ(disk.calls(memory_disk::WRITE), 1);
+INSTANTIATE_TEST_SUITE_P(
+    JournalRecovery, StoppedRewrite,
+    testing::Combine(testing::Values(NAMES_AT_FOLDER_SYNC, NAMES_WITH_FILE_SYNC),
+                     testing::Range(0, static_cast<int>(journaled_rewrites().size()))),
+    [](const testing::TestParamInfo<std::tuple<name_promise, int>>& info) {
+      std::string name = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(info.param))].name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return (std::get<0>(info.param) == NAMES_AT_FOLDER_SYNC ? "posix_" : "windows_dos_") + name;
+    });
+
+// A rewrite that is one write within a sector needs no journal; one that
+// moves nothing journals only what it changes, however long the rest.
+TEST(JournalRecovery, JournalHoldsOnlyWhatTheRewriteChanges) {
+  memory_disk small(twelve("010190", "\r\n", "REST\r\n"));
+  ASSERT_EQ(run_on(small).result.status, EXIT_NORMAL);
+  EXPECT_EQ(small.calls(memory_disk::JOURNAL_CREATE), 0);
+  EXPECT_EQ(small.calls(memory_disk::JOURNAL_FIND), 1);
+  EXPECT_EQ(small.journal_name, "WEEK.ev~");
+  EXPECT_EQ(small.calls(memory_disk::WRITE), 1);
+
+  const std::string rest(300000, 'r');
+  memory_disk large(full_lines("123189", rest));
+  ASSERT_EQ(run_on(large).result.status, EXIT_NORMAL);
+  EXPECT_EQ(large.bytes, full_lines("010190", rest));
+  EXPECT_EQ(large.calls(memory_disk::JOURNAL_CREATE), 1);
+  // The header, the entries, the checksum and the zeroed header; the rest
+  // is neither read nor copied: the reads are the load's two and the
+  // journal's one of the entries.
+  EXPECT_EQ(large.calls(memory_disk::JOURNAL_WRITE), 4);
+  EXPECT_EQ(large.calls(memory_disk::READ), 3);
 }
 
 struct journal_fault {
@@ -182,72 +257,68 @@ struct journal_fault {
 };
 
 // The journal's own failures: where none can be written the run goes on
-// without one; a journal that might stay behind stops the run first.
+// without one; a journal that might stay behind complete stops the run.
 TEST(JournalFaults, EachFailureEndsSafely) {
   const std::string original = twelve("12/31/89", "\r\n", "REST\r\n");
   memory_disk clean(original);
   run_on(clean);
   const std::string once = clean.bytes;
   const journal_fault cases[] = {
-      {"telling the identity", memory_disk::IDENTITY, 1, EXIT_NORMAL, "once", false},
       {"creating", memory_disk::JOURNAL_CREATE, 1, EXIT_NORMAL, "once", false},
       {"writing the header", memory_disk::JOURNAL_WRITE, 1, EXIT_NORMAL, "once", false},
-      {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, EXIT_NORMAL, "once",
-       false},
+      {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, EXIT_NORMAL, "once", false},
       {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, EXIT_NORMAL, "once", false},
       {"syncing", memory_disk::JOURNAL_SYNC, 1, EXIT_NORMAL, "once", false},
+      {"syncing the folder", memory_disk::FOLDER_SYNC, 1, EXIT_NORMAL, "once", false},
       {"closing", memory_disk::JOURNAL_CLOSE, 1, EXIT_NORMAL, "once", false},
       {"removing after a failed write", memory_disk::JOURNAL_REMOVE, 1, EXIT_WRITE_FAILED,
        "original", true},
-      {"looking for one", memory_disk::JOURNAL_FIND, 1, EXIT_BAD_EVENT_FILE, "original",
-       false},
+      {"looking for one", memory_disk::JOURNAL_FIND, 1, EXIT_BAD_EVENT_FILE, "original", false},
+      // Left complete, the journal would undo the run: the next one does.
+      {"zeroing the header", memory_disk::JOURNAL_WRITE, 4, EXIT_WRITE_FAILED, "once", true},
+      {"syncing the zeroed header", memory_disk::JOURNAL_SYNC, 2, EXIT_WRITE_FAILED, "once",
+       true},
+      // A zeroed journal undoes nothing: the next run removes it.
+      {"removing the zeroed journal", memory_disk::JOURNAL_REMOVE, 1, EXIT_NORMAL, "once", true},
   };
   for (const journal_fault& c : cases) {
     memory_disk disk(original);
     disk.fail(c.op, c.call);
-    if (c.op == memory_disk::JOURNAL_REMOVE) disk.fail(memory_disk::JOURNAL_WRITE, 1);
+    if (c.op == memory_disk::JOURNAL_REMOVE && c.status != EXIT_NORMAL)
+      disk.fail(memory_disk::JOURNAL_WRITE, 1);
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, c.status) << c.name;
     EXPECT_EQ(disk.bytes, std::string(c.final_bytes) == "once" ? once : original) << c.name;
     EXPECT_EQ(disk.journal_exists, c.journal_left) << c.name;
     EXPECT_FALSE(disk.is_open) << c.name;
     EXPECT_FALSE(disk.journal_open) << c.name;
+    // Whatever the run left, the next one ends with the file rolled once
+    // more from one of the two, and no journal.
+    memory_disk next = disk.restarted();
+    EXPECT_EQ(run_on(next).result.status, EXIT_NORMAL) << c.name;
+    EXPECT_FALSE(next.journal_exists) << c.name;
+    EXPECT_TRUE(next.bytes == once || next.bytes == rolled(original, 2)[2]) << c.name;
   }
 
-  // A journal that cannot be removed after the rewrite would undo it at the
-  // next run: the run fails, and the next one undoes it and rolls once.
-  memory_disk stuck(original);
-  stuck.fail(memory_disk::JOURNAL_REMOVE, 1);
-  run_record run = run_on(stuck);
-  EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
-  EXPECT_STREQ(run.result.message, "ERROR WRITING EVENT FILE");
-  EXPECT_EQ(stuck.bytes, once);
-  ASSERT_TRUE(stuck.journal_exists);
-  memory_disk next = stuck.restarted();
-  EXPECT_EQ(run_on(next).result.status, EXIT_NORMAL);
-  EXPECT_EQ(next.bytes, once);
-  EXPECT_FALSE(next.journal_exists);
+  // Where the full name cannot be told there is no journal's name either:
+  // the rewrite goes on without one.
+  memory_disk nameless(original);
+  nameless.tells_full_name = false;
+  EXPECT_EQ(run_on(nameless).result.status, EXIT_NORMAL);
+  EXPECT_EQ(nameless.bytes, once);
+  EXPECT_EQ(nameless.calls(memory_disk::JOURNAL_FIND), 0);
+  EXPECT_EQ(nameless.calls(memory_disk::JOURNAL_CREATE), 0);
 }
 
-// Returns the journal a run on original leaves when stopped just before it
-// touches the event file, written for the file with identity id.
-std::string complete_journal(const std::string& original, const std::string& id) {
+// Returns the journal of a file whose bytes were original and whose name
+// within its folder is name, as a run leaves it complete.
+std::string complete_journal(const std::string& original, const char* name) {
   memory_disk disk(original);
-  disk.file_id = id;
-  disk.fail(memory_disk::RESERVE, 1);
-  disk.fail(memory_disk::JOURNAL_REMOVE, 1);
-  disk.fail(memory_disk::TRUNCATE, 1);  // nor is it put back
-  run_on(disk);
-  EXPECT_TRUE(disk.journal_exists);
+  disk_file* journal = nullptr;
+  const file_offset size = static_cast<file_offset>(original.size());
+  EXPECT_EQ(write_journal(disk, disk.event_file(), name, "WEEK.ev~", {size, size}, journal),
+            JOURNAL_WRITTEN);
   return disk.journal;
-}
-
-// Returns a disk holding the event file original and, beside it, journal.
-memory_disk with_journal(const std::string& original, const std::string& journal) {
-  memory_disk disk(original);
-  disk.journal_exists = true;
-  disk.journal = journal;
-  return disk;
 }
 
 struct found_case {
@@ -256,30 +327,38 @@ struct found_case {
   bool left_alone;
 };
 
-// What a run does with a journal it finds at the start: only a complete one
-// for this file changes the file; a damaged or cut one is removed; one for
-// another file, and a file that is no journal, are left as they are.
+// What a run does with a file it finds at the journal's name: only a
+// complete journal for this file changes the file; a damaged, cut or zeroed
+// one is removed; one for another file, one someone else may have
+// written, and a file that is no journal are left as they are.
 TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   const std::string original = twelve("010190", "\n");
   // The journal of a file whose bytes were different: restoring it shows.
   const std::string earlier = twelve("030389", "\n");
-  const std::string valid = complete_journal(earlier, "memory event file");
-  const std::string foreign = complete_journal(earlier, "another event file");
+  const std::string valid = complete_journal(earlier, "WEEK.evt");
+  const std::string foreign = complete_journal(earlier, "WEEK.evx");
   std::string flipped = valid;
-  flipped[JOURNAL_HEADER_SIZE + 3] ^= 1;
+  flipped[JOURNAL_HEADER_SIZE + 20] ^= 1;
+  std::string zeroed = valid;
+  std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
   const found_case cases[] = {
       {"empty", "", false},
       {"part of the mark", valid.substr(0, 3), false},
       {"header only", valid.substr(0, JOURNAL_HEADER_SIZE), false},
+      {"cut in the name", valid.substr(0, JOURNAL_HEADER_SIZE + 3), false},
       {"cut in the bytes", valid.substr(0, JOURNAL_HEADER_SIZE + 40), false},
       {"cut before the checksum", valid.substr(0, valid.size() - 1), false},
       {"a byte too many", valid + "x", false},
       {"a changed byte", flipped, false},
+      {"a zeroed header", zeroed, false},
+      {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0'), false},
       {"for another file", foreign, true},
       {"no journal at all", "some notes of the user's\r\n", true},
   };
   for (const found_case& c : cases) {
-    memory_disk disk = with_journal(original, c.journal);
+    memory_disk disk(original);
+    disk.journal_exists = true;
+    disk.journal = c.journal;
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, EXIT_NORMAL) << c.name;
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
@@ -289,21 +368,50 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     }
   }
 
-  memory_disk disk = with_journal(original, valid);
+  auto with_valid = [&] {
+    memory_disk disk(original);
+    disk.journal_exists = true;
+    disk.journal = valid;
+    return disk;
+  };
+  memory_disk disk = with_valid();
   run_record run = run_on(disk);
   EXPECT_EQ(run.result.status, EXIT_NORMAL);
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
+  // A journal someone else may have written is never played back, and the
+  // rewrite goes on without a journal of its own.
+  memory_disk planted = with_valid();
+  planted.journal_untrusted = true;
+  run = run_on(planted);
+  EXPECT_EQ(run.result.status, EXIT_NORMAL);
+  EXPECT_EQ(run.reports.substr(0, 6), "010190");
+  EXPECT_EQ(planted.journal, valid);
+  EXPECT_EQ(planted.calls(memory_disk::JOURNAL_CREATE), 1);
+
+  // A journal of a format this program does not know: the file's state
+  // cannot be told, so it is refused and nothing changes.
+  std::string unknown = valid;
+  unknown[8] = static_cast<char>(JOURNAL_VERSION + 1);
+  memory_disk newer(original);
+  newer.journal_exists = true;
+  newer.journal = unknown;
+  run = run_on(newer);
+  EXPECT_EQ(run.result.status, EXIT_BAD_EVENT_FILE);
+  EXPECT_STREQ(run.result.message, "ERROR READING EVENT FILE");
+  EXPECT_EQ(newer.bytes, original);
+  EXPECT_EQ(newer.journal, unknown);
+
   // Putting the file back fails: the journal stays for the next run.
-  memory_disk failing = with_journal(original, valid);
+  memory_disk failing = with_valid();
   failing.fail(memory_disk::WRITE, 1);
   run = run_on(failing);
   EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
   EXPECT_EQ(failing.journal, valid);
   EXPECT_EQ(run.reports, "");
 
-  memory_disk unreadable = with_journal(original, valid);
+  memory_disk unreadable = with_valid();
   unreadable.fail(memory_disk::JOURNAL_READ, 2);
   run = run_on(unreadable);
   EXPECT_EQ(run.result.status, EXIT_BAD_EVENT_FILE);

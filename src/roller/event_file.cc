@@ -184,27 +184,36 @@ std::size_t encode_events(const event_stream& stream, const event_table& table,
   return size;
 }
 
-bool store_events(event_stream& stream, const event_table& table, file_system& files,
-                  const char* journal) {
+bool store_events(event_stream& stream, const event_table& table, const journal_place& journal) {
   unsigned char entries[EVENT_BYTES_MAX];
   std::size_t entries_size = encode_events(stream, table, entries);
+  disk_file& file = *stream.file;
   // A rewrite that keeps the file's length (the entries keep theirs and no
-  // final Ctrl-Z is dropped) is one write at offset 0, which leaves the old
-  // file or the new one. Any other takes several steps, so the original
-  // goes into the journal first when there can be one.
-  bool steady = entries_size == stream.consumed && stream.data_size == stream.file_size;
+  // final Ctrl-Z is dropped) and fits one sector is one write that storage
+  // makes whole. Any other could be cut between its steps or its sectors,
+  // so what it changes goes into the journal first when there can be one:
+  // the whole file where the rest moves, else the entries and the cut.
+  const bool moves = entries_size != stream.consumed;
+  const bool steady = !moves && stream.data_size == stream.file_size;
   journal_result journaled = JOURNAL_NONE;
-  if (!steady && journal != nullptr) {
-    journaled = write_journal(files, *stream.file, journal);
+  disk_file* saved = nullptr;
+  if (!(steady && entries_size <= SECTOR_SIZE) && journal.path != nullptr) {
+    journal_ranges ranges{stream.file_size, stream.file_size};
+    if (!moves) ranges = {static_cast<file_offset>(entries_size), stream.data_size};
+    journaled = write_journal(*journal.files, file, journal.name, journal.path, ranges, saved);
     if (journaled == JOURNAL_FAILED) return false;
   }
   bool rewritten = rewrite_file(stream, entries, entries_size);
   if (journaled != JOURNAL_WRITTEN) return rewritten;
   if (!rewritten) {
-    // Put the file back now rather than leave it to the next run.
-    recover_journal(files, *stream.file, journal);
+    // Put the file back now rather than leave it to the next run; where
+    // that fails, the journal stays for the next run to do it.
+    if (restore_from_journal(*saved, journal.name, file))
+      retire_journal(*journal.files, *saved, journal.path);
+    else
+      saved->close();
     return false;
   }
   // Left behind, the journal would undo the rewrite at the next run.
-  return files.remove(journal);
+  return retire_journal(*journal.files, *saved, journal.path);
 }

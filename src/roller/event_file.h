@@ -67,13 +67,20 @@ struct load_result {
 // up to the twelfth date line, and a NUL byte are refused.
 load_result load_events(event_stream& stream, event_table& table);
 
+// Where a rewrite's journal goes: in files, at path, for the event file
+// called name within its folder; path is nullptr where there can be none.
+struct journal_place {
+  file_system* files;
+  const char* path;
+  const char* name;
+};
+
 // Writes table back over the start of stream's file, followed by every byte
 // the load did not consume, cuts the file to that length and syncs it. A
-// rewrite that changes the file's length first journals the file at
-// journal in files, unless that is nullptr or no journal can be written
-// there. Returns false when any step fails.
-bool store_events(event_stream& stream, const event_table& table, file_system& files,
-                  const char* journal);
+// rewrite that is more than one write within a sector first journals what
+// it changes at journal, unless no journal can be written there. Returns
+// false when any step fails.
+bool store_events(event_stream& stream, const event_table& table, const journal_place& journal);
 
 // Encodes table as it goes on disk into out, each line end as CR LF;
 // returns the byte count, at most EVENT_BYTES_MAX.

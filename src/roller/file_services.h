@@ -15,15 +15,12 @@
 #endif
 using file_offset = DAYTURN_FILE_OFFSET_TYPE;
 
-// The most bytes of a file's identity.
-inline constexpr std::size_t FILE_IDENTITY_SIZE = 96;
-
-// What tells one file from every other while it exists: a device and an
-// inode, a volume and a file index, or a full name.
-struct file_identity {
-  std::size_t length;
-  unsigned char bytes[FILE_IDENTITY_SIZE];
-};
+// The bytes of the longest full name a platform gives, its terminator
+// counted: a drive or a mount, the folders and the name.
+#ifndef DAYTURN_FULL_NAME_SIZE
+#define DAYTURN_FULL_NAME_SIZE 4096
+#endif
+inline constexpr std::size_t FULL_NAME_SIZE = DAYTURN_FULL_NAME_SIZE;
 
 // An open file. The size is kept here, for every platform, as the open
 // found it and as writes, reserve and truncate have set it since.
@@ -31,9 +28,6 @@ class disk_file {
  public:
   // Returns the file's size in bytes.
   file_offset size() const { return size_; }
-
-  // Tells the file's identity; returns false when it cannot be told.
-  virtual bool identity(file_identity& id) = 0;
 
   // Reads up to length bytes at offset; returns the count read, 0 at the
   // end of the file, -1 on failure.
@@ -77,8 +71,9 @@ class disk_file {
 // What looking for a file found.
 enum find_result {
   FILE_ABSENT,      // no file has the name
-  FILE_FOUND,       // a regular file has it and is open for reading
+  FILE_FOUND,       // a regular file has it and is open
   FILE_UNREADABLE,  // a file may have it, but it cannot be read
+  FILE_UNTRUSTED,   // a file has it that someone else may have written
 };
 
 // The names of a folder. A platform keeps the files it opens in fixed
@@ -87,16 +82,20 @@ class file_system {
  public:
   // Opens the existing regular file at path for reading and writing and
   // takes an exclusive lock on it, waiting for a run that holds one; never
-  // creates a file. Returns nullptr when the file cannot be opened.
-  virtual disk_file* open_locked(const char* path) = 0;
+  // creates a file. Returns nullptr when the file cannot be opened. The
+  // file's full name goes into full_name, of size bytes: the same however
+  // path spells the file, or empty when the platform cannot tell it.
+  virtual disk_file* open_locked(const char* path, char* full_name, std::size_t size) = 0;
 
   // Creates a new, empty file at path, open for reading and writing,
-  // readable by no one the file opened locked is not readable by. Fails
-  // when any file, or a link, is there already.
+  // readable by no one the file opened locked is not readable by and
+  // writable by its maker alone. Fails when any file, or a link, is there.
   virtual disk_file* create_new(const char* path) = 0;
 
-  // Looks for a regular file at path and, when there is one, opens it for
-  // reading into file.
+  // Looks for a regular file at path and, when there is one that no one
+  // but the user running or the owner of the file opened locked can have
+  // written, opens it into file: for reading and writing, or for reading
+  // alone where writing is not allowed.
   virtual find_result open_existing(const char* path, disk_file*& file) = 0;
 
   // Removes the closed file at path; returns once the removal has reached
@@ -106,6 +105,10 @@ class file_system {
   // Returns once the entries of the folder that holds path have reached
   // storage, where the platform has such a call; false on failure.
   virtual bool sync_folder(const char* path) = 0;
+
+  // Fills bytes with length bytes that no earlier run is likely to have
+  // had: from the system's random source, or its clocks where it has none.
+  virtual void fill_random(unsigned char* bytes, std::size_t length) = 0;
 
  protected:
   ~file_system() = default;

@@ -1,25 +1,31 @@
 #include "roller/rollback_journal.h"
 
 #include <cstring>
+#include <limits>
 
 #include "roller/file_copy.h"
 
 namespace {
 
 // Where the header's fields lie; every number is stored least significant
-// byte first.
-constexpr std::size_t SIZE_AT = 8;
-constexpr std::size_t IDENTITY_LENGTH_AT = 16;
-constexpr std::size_t IDENTITY_AT = 18;
-static_assert(IDENTITY_AT + FILE_IDENTITY_SIZE <= JOURNAL_HEADER_SIZE,
-              "the identity fits the header");
-// Where the original bytes begin.
-constexpr file_offset HEADER_END = JOURNAL_HEADER_SIZE;
+// byte first. The event file's name follows the header, then the saved
+// bytes (the head, then the tail), then the checksum.
+constexpr std::size_t VERSION_AT = 8;
+constexpr std::size_t NAME_LENGTH_AT = 10;
+constexpr std::size_t NONCE_AT = 16;
+constexpr std::size_t NONCE_SIZE = 8;
+constexpr std::size_t LENGTH_AT = 24;
+constexpr std::size_t HEAD_AT = 32;
+constexpr std::size_t TAIL_AT = 40;
+static_assert(TAIL_AT + 8 <= JOURNAL_HEADER_SIZE, "the fields fit the header");
 
-// No original file is this long; a header that says so is damaged.
-constexpr std::uint64_t SIZE_LIMIT = 1ull << 60;
+// No length a journal tells may carry a position past what a file offset
+// holds, with the journal's own bytes added.
+constexpr std::uint64_t LENGTH_LIMIT =
+    static_cast<std::uint64_t>(std::numeric_limits<file_offset>::max() / 2);
 
-constexpr std::uint32_t HASH_PRIME = 0x01000193u;
+// The reflected CRC-32C polynomial.
+constexpr std::uint32_t CRC32C = 0x82F63B78u;
 
 // Stores value in bytes bytes at at.
 void put_number(unsigned char* at, std::uint64_t value, int bytes) {
@@ -33,58 +39,110 @@ std::uint64_t get_number(const unsigned char* at, int bytes) {
   return value;
 }
 
-// Returns the 32-bit word at at.
-std::uint32_t word_at(const unsigned char* at) {
-  return static_cast<std::uint32_t>(get_number(at, 4));
+// Returns the checksum's remainder table, made on first use.
+const std::uint32_t* crc_table() {
+  static std::uint32_t table[256];
+  if (table[1] == 0) {
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i;
+      for (int bit = 0; bit < 8; ++bit) r = r >> 1 ^ (r & 1 ? CRC32C : 0);
+      table[i] = r;
+    }
+  }
+  return table;
 }
 
-// Mixes eight bytes into the two lanes.
-void mix_block(std::uint32_t (&lanes)[2], const unsigned char* block) {
-  lanes[0] = (lanes[0] ^ word_at(block)) * HASH_PRIME;
-  lanes[1] = (lanes[1] ^ word_at(block + 4)) * HASH_PRIME;
+// A journal as its fixed header and name tell it.
+struct journal_header {
+  unsigned char bytes[JOURNAL_HEADER_SIZE];
+  std::size_t name_length;
+  file_offset length;  // the event file's original length
+  journal_ranges ranges;
+  // Where the saved bytes begin, and how many there are.
+  file_offset saved_at;
+  file_offset saved;
+};
+
+// Returns the checksum's seed for header: its nonce.
+std::uint32_t seed_of(const journal_header& header) {
+  return static_cast<std::uint32_t>(get_number(header.bytes + NONCE_AT, 4));
+}
+
+// Copies count bytes of from, at offset at, to to at offset to_at, through
+// the copy buffer, adding them to sum when it is not nullptr.
+bool copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offset to_at,
+                file_offset count, journal_checksum* sum) {
+  for (file_offset done = 0; done < count;) {
+    std::size_t step = copy_step(count - done);
+    if (read_fully(from, copy_buffer, step, at + done) != static_cast<long>(step)) return false;
+    if (sum != nullptr) sum->add(copy_buffer, step);
+    if (!to.write_at(copy_buffer, step, to_at + done)) return false;
+    done += static_cast<file_offset>(step);
+  }
+  return true;
 }
 
 // What a file found at the journal's name is to the open event file.
 enum journal_verdict {
   VERDICT_VALID,          // complete, and written for this file
   VERDICT_DAMAGED,        // a journal cut short or changed
+  VERDICT_DEAD,           // a zeroed header: a journal that undoes nothing
   VERDICT_FOREIGN,        // a journal written for another file
+  VERDICT_UNKNOWN,        // a journal of a format this program does not know
   VERDICT_NOT_A_JOURNAL,  // some other file
   VERDICT_READ_FAILED,
 };
 
-// Returns what the open journal is to the open event file; original_size
-// gets the length a valid one puts back.
-journal_verdict judge_journal(disk_file& journal, disk_file& event,
-                              file_offset& original_size) {
-  unsigned char header[JOURNAL_HEADER_SIZE];
-  long got = read_fully(journal, header, sizeof header, 0);
+// Reads and checks the header and name of the open journal against the
+// event file called name.
+journal_verdict read_header(disk_file& journal, const char* name, journal_header& header) {
+  long got = read_fully(journal, header.bytes, sizeof header.bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
-  std::size_t mark_length = got < static_cast<long>(sizeof JOURNAL_MARK)
-                                ? static_cast<std::size_t>(got)
-                                : sizeof JOURNAL_MARK;
-  // A journal cut short may hold only part of its mark, or nothing.
-  if (std::memcmp(header, JOURNAL_MARK, mark_length) != 0) return VERDICT_NOT_A_JOURNAL;
-  if (got < static_cast<long>(sizeof header)) return VERDICT_DAMAGED;
+  const std::size_t count = static_cast<std::size_t>(got);
+  // What a power loss leaves of a journal whose name and length reached
+  // storage before its bytes: zeros, as a retired journal's header is.
+  bool zeros = true;
+  for (std::size_t i = 0; i < count; ++i) zeros = zeros && header.bytes[i] == 0;
+  if (zeros) return VERDICT_DEAD;
+  // A journal cut short may hold only part of its mark.
+  if (std::memcmp(header.bytes, JOURNAL_MARK, count < 8 ? count : 8) != 0)
+    return VERDICT_NOT_A_JOURNAL;
+  if (count < sizeof header.bytes) return VERDICT_DAMAGED;
 
-  file_identity id{};
-  if (!event.identity(id)) return VERDICT_READ_FAILED;
-  std::size_t id_length = static_cast<std::size_t>(get_number(header + IDENTITY_LENGTH_AT, 2));
-  if (id_length > FILE_IDENTITY_SIZE) return VERDICT_DAMAGED;
-  // The identity is written with the mark in the header's one write, so a
+  // The name is written with the mark in the header's one write, so a
   // journal that names another file is that file's, even while it is
   // still being written.
-  if (id_length != id.length || std::memcmp(header + IDENTITY_AT, id.bytes, id_length) != 0)
-    return VERDICT_FOREIGN;
+  header.name_length = static_cast<std::size_t>(get_number(header.bytes + NAME_LENGTH_AT, 2));
+  if (header.name_length == 0 || header.name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
+  const std::size_t name_length = std::strlen(name);
+  if (header.name_length != name_length) return VERDICT_FOREIGN;
+  static unsigned char written_name[JOURNAL_NAME_MAX];
+  got = read_fully(journal, written_name, name_length, JOURNAL_HEADER_SIZE);
+  if (got < 0) return VERDICT_READ_FAILED;
+  if (got != static_cast<long>(name_length)) return VERDICT_DAMAGED;
+  if (std::memcmp(written_name, name, name_length) != 0) return VERDICT_FOREIGN;
+  if (header.bytes[VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
 
-  std::uint64_t size = get_number(header + SIZE_AT, 8);
-  if (size >= SIZE_LIMIT) return VERDICT_DAMAGED;
-  const file_offset length = static_cast<file_offset>(size);
-  journal_checksum sum;
-  sum.add(header, sizeof header);
-  for (file_offset done = 0; done < length;) {
-    std::size_t step = copy_step(length - done);
-    long read = read_fully(journal, copy_buffer, step, HEADER_END + done);
+  const std::uint64_t length = get_number(header.bytes + LENGTH_AT, 8);
+  const std::uint64_t head = get_number(header.bytes + HEAD_AT, 8);
+  const std::uint64_t tail = get_number(header.bytes + TAIL_AT, 8);
+  if (length > LENGTH_LIMIT || head > tail || tail > length) return VERDICT_DAMAGED;
+  header.length = static_cast<file_offset>(length);
+  header.ranges = {static_cast<file_offset>(head), static_cast<file_offset>(tail)};
+  header.saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
+  header.saved = header.ranges.head + (header.length - header.ranges.tail);
+  return VERDICT_VALID;
+}
+
+// Returns what the open journal is to the event file called name; header
+// gets what a valid one saved.
+journal_verdict judge_journal(disk_file& journal, const char* name, journal_header& header) {
+  journal_verdict verdict = read_header(journal, name, header);
+  if (verdict != VERDICT_VALID) return verdict;
+  journal_checksum sum(seed_of(header));
+  for (file_offset done = 0, end = header.saved_at + header.saved; done < end;) {
+    std::size_t step = copy_step(end - done);
+    long read = read_fully(journal, copy_buffer, step, done);
     if (read < 0) return VERDICT_READ_FAILED;
     if (read != static_cast<long>(step)) return VERDICT_DAMAGED;
     sum.add(copy_buffer, step);
@@ -92,133 +150,170 @@ journal_verdict judge_journal(disk_file& journal, disk_file& event,
   }
   // One byte more than the trailer tells a journal that goes on past it.
   unsigned char trailer[JOURNAL_TRAILER_SIZE + 1];
-  long read = read_fully(journal, trailer, sizeof trailer, HEADER_END + length);
+  long read = read_fully(journal, trailer, sizeof trailer, header.saved_at + header.saved);
   if (read < 0) return VERDICT_READ_FAILED;
   if (read != static_cast<long>(JOURNAL_TRAILER_SIZE) ||
-      get_number(trailer, 8) != sum.value())
+      get_number(trailer, JOURNAL_TRAILER_SIZE) != sum.result())
     return VERDICT_DAMAGED;
-  original_size = length;
   return VERDICT_VALID;
 }
 
-// Puts the original bytes and length of a valid journal back into the
-// event file and syncs it.
-recovery_result restore_file(disk_file& journal, disk_file& event, file_offset length) {
-  for (file_offset done = 0; done < length;) {
-    std::size_t step = copy_step(length - done);
-    if (read_fully(journal, copy_buffer, step, HEADER_END + done) != static_cast<long>(step))
-      return RECOVERY_READ_FAILED;
-    if (!event.write_at(copy_buffer, step, done)) return RECOVERY_WRITE_FAILED;
-    done += static_cast<file_offset>(step);
-  }
-  if (!event.truncate(length) || !event.sync()) return RECOVERY_WRITE_FAILED;
-  return RECOVERY_DONE;
+// Puts back what a valid journal saved.
+bool restore(disk_file& journal, const journal_header& header, disk_file& event) {
+  const file_offset head = header.ranges.head;
+  const file_offset tail = header.ranges.tail;
+  return copy_bytes(journal, header.saved_at, event, 0, head, nullptr) &&
+         copy_bytes(journal, header.saved_at + head, event, tail, header.length - tail,
+                    nullptr) &&
+         event.truncate(header.length) && event.sync();
 }
 
-// Gives up a journal being written: closes it, when still open, and
-// removes it. A journal that stays behind may be complete, and would undo
-// a rewrite done without it, so the run must then stop.
-journal_result abandon_journal(file_system& files, disk_file* journal, const char* path,
+// Gives up a journal being written: closes and removes it. A journal that
+// stays behind may be complete, and would undo a rewrite done without it,
+// so the run must then stop.
+journal_result abandon_journal(file_system& files, disk_file& journal, const char* path,
                                journal_result result) {
-  if (journal != nullptr) journal->close();
+  journal.close();
   return files.remove(path) ? result : JOURNAL_FAILED;
 }
 
 }  // namespace
 
-bool journal_path(const char* event_path, char* path, std::size_t size) {
-  std::size_t length = std::strlen(event_path);
-  if (length == 0 || length >= size || event_path[length - 1] == JOURNAL_NAME_END)
-    return false;
-  std::memcpy(path, event_path, length + 1);
+bool journal_path(const char* full_name, char* path, std::size_t size) {
+  std::size_t length = std::strlen(full_name);
+  if (length == 0 || length >= size) return false;
+  char last = full_name[length - 1];
+  if (last == JOURNAL_NAME_END || last == '/' || last == '\\' || last == ':') return false;
+  std::memcpy(path, full_name, length + 1);
   path[length - 1] = JOURNAL_NAME_END;
   return true;
 }
 
+const char* name_in_folder(const char* full_name) {
+  const char* name = full_name;
+  for (const char* c = full_name; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\' || *c == ':') name = c + 1;
+  }
+  return name;
+}
+
 void journal_checksum::add(const unsigned char* data, std::size_t length) {
-  while (length > 0) {
-    if (pending_length == 0 && length >= sizeof pending) {
-      mix_block(lanes, data);
-      data += sizeof pending;
-      length -= sizeof pending;
-      continue;
-    }
-    pending[pending_length] = *data++;
-    --length;
-    if (++pending_length == sizeof pending) {
-      mix_block(lanes, pending);
-      pending_length = 0;
-    }
-  }
+  const std::uint32_t* table = crc_table();
+  std::uint32_t r = value;
+  for (std::size_t i = 0; i < length; ++i) r = r >> 8 ^ table[(r ^ data[i]) & 0xFF];
+  value = r;
 }
 
-std::uint64_t journal_checksum::value() const {
-  std::uint32_t last[2] = {lanes[0], lanes[1]};
-  // The bytes short of a whole block each count with a mark bit, so that
-  // trailing zeros are not lost.
-  for (std::size_t i = 0; i < pending_length; ++i)
-    last[i % 2] = (last[i % 2] ^ (0x100u | pending[i])) * HASH_PRIME;
-  return static_cast<std::uint64_t>(last[1]) << 32 | last[0];
-}
-
-journal_result write_journal(file_system& files, disk_file& event, const char* path) {
-  file_identity id{};
-  if (!event.identity(id) || id.length > FILE_IDENTITY_SIZE) return JOURNAL_NONE;
-  disk_file* journal = files.create_new(path);
-  if (journal == nullptr) return JOURNAL_NONE;
-
+journal_result write_journal(file_system& files, disk_file& event, const char* name,
+                             const char* path, journal_ranges ranges, disk_file*& journal) {
+  const std::size_t name_length = std::strlen(name);
   const file_offset length = event.size();
-  unsigned char header[JOURNAL_HEADER_SIZE] = {};
-  std::memcpy(header, JOURNAL_MARK, sizeof JOURNAL_MARK);
-  put_number(header + SIZE_AT, static_cast<std::uint64_t>(length), 8);
-  put_number(header + IDENTITY_LENGTH_AT, id.length, 2);
-  std::memcpy(header + IDENTITY_AT, id.bytes, id.length);
-  journal_checksum sum;
-  sum.add(header, sizeof header);
-  if (!journal->write_at(header, sizeof header, 0))
-    return abandon_journal(files, journal, path, JOURNAL_NONE);
+  if (name_length == 0 || name_length > JOURNAL_NAME_MAX ||
+      static_cast<std::uint64_t>(length) > LENGTH_LIMIT)
+    return JOURNAL_NONE;
+  disk_file* made = files.create_new(path);
+  if (made == nullptr) return JOURNAL_NONE;
 
-  for (file_offset done = 0; done < length;) {
-    std::size_t step = copy_step(length - done);
-    if (read_fully(event, copy_buffer, step, done) != static_cast<long>(step))
-      return abandon_journal(files, journal, path, JOURNAL_FAILED);
-    sum.add(copy_buffer, step);
-    if (!journal->write_at(copy_buffer, step, HEADER_END + done))
-      return abandon_journal(files, journal, path, JOURNAL_NONE);
-    done += static_cast<file_offset>(step);
-  }
+  // The header and the name go in one write, so that a journal found with
+  // the mark names its file.
+  static unsigned char start[JOURNAL_HEADER_SIZE + JOURNAL_NAME_MAX];
+  std::memset(start, 0, JOURNAL_HEADER_SIZE);
+  std::memcpy(start, JOURNAL_MARK, sizeof JOURNAL_MARK);
+  start[VERSION_AT] = JOURNAL_VERSION;
+  put_number(start + NAME_LENGTH_AT, name_length, 2);
+  files.fill_random(start + NONCE_AT, NONCE_SIZE);
+  put_number(start + LENGTH_AT, static_cast<std::uint64_t>(length), 8);
+  put_number(start + HEAD_AT, static_cast<std::uint64_t>(ranges.head), 8);
+  put_number(start + TAIL_AT, static_cast<std::uint64_t>(ranges.tail), 8);
+  std::memcpy(start + JOURNAL_HEADER_SIZE, name, name_length);
+  const file_offset saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
+  journal_checksum sum(static_cast<std::uint32_t>(get_number(start + NONCE_AT, 4)));
+  sum.add(start, static_cast<std::size_t>(saved_at));
+  if (!made->write_at(start, static_cast<std::size_t>(saved_at), 0))
+    return abandon_journal(files, *made, path, JOURNAL_NONE);
+
+  // A read that fails says nothing of the journal: the run stops.
+  bool read = true;
+  auto save = [&](file_offset from, file_offset count, file_offset to) {
+    for (file_offset done = 0; done < count;) {
+      std::size_t step = copy_step(count - done);
+      if (read_fully(event, copy_buffer, step, from + done) != static_cast<long>(step)) {
+        read = false;
+        return false;
+      }
+      sum.add(copy_buffer, step);
+      if (!made->write_at(copy_buffer, step, to + done)) return false;
+      done += static_cast<file_offset>(step);
+    }
+    return true;
+  };
+  if (!save(0, ranges.head, saved_at) ||
+      !save(ranges.tail, length - ranges.tail, saved_at + ranges.head))
+    return abandon_journal(files, *made, path, read ? JOURNAL_NONE : JOURNAL_FAILED);
+
   unsigned char trailer[JOURNAL_TRAILER_SIZE];
-  put_number(trailer, sum.value(), 8);
-  if (!journal->write_at(trailer, sizeof trailer, HEADER_END + length) || !journal->sync() ||
-      !files.sync_folder(path))
-    return abandon_journal(files, journal, path, JOURNAL_NONE);
-  if (!journal->close()) return abandon_journal(files, nullptr, path, JOURNAL_NONE);
+  put_number(trailer, sum.result(), JOURNAL_TRAILER_SIZE);
+  const file_offset end = saved_at + ranges.head + (length - ranges.tail);
+  if (!made->write_at(trailer, sizeof trailer, end) || !made->sync() || !files.sync_folder(path))
+    return abandon_journal(files, *made, path, JOURNAL_NONE);
+  journal = made;
   return JOURNAL_WRITTEN;
 }
 
-recovery_result recover_journal(file_system& files, disk_file& event, const char* path) {
+bool restore_from_journal(disk_file& journal, const char* name, disk_file& event) {
+  // The journal was written by this run: it needs no second check.
+  journal_header header{};
+  return read_header(journal, name, header) == VERDICT_VALID && restore(journal, header, event);
+}
+
+bool retire_journal(file_system& files, disk_file& journal, const char* path) {
+  static unsigned char zeros[JOURNAL_HEADER_SIZE];
+  bool zeroed = journal.write_at(zeros, sizeof zeros, 0) && journal.sync();
+  journal.close();
+  // A journal that may still be complete stays: removed, it could come
+  // back after a power loss all the same, where removals are not synced.
+  if (zeroed) files.remove(path);
+  return zeroed;
+}
+
+recovery_result recover_journal(file_system& files, disk_file& event, const char* name,
+                                const char* path) {
   disk_file* journal = nullptr;
   switch (files.open_existing(path, journal)) {
     case FILE_ABSENT:
+    case FILE_UNTRUSTED:
       return RECOVERY_DONE;
     case FILE_UNREADABLE:
       return RECOVERY_READ_FAILED;
     case FILE_FOUND:
       break;
   }
-  file_offset length = 0;
-  journal_verdict verdict = judge_journal(*journal, event, length);
-  recovery_result result = RECOVERY_DONE;
-  if (verdict == VERDICT_VALID) result = restore_file(*journal, event, length);
-  if (verdict == VERDICT_READ_FAILED) result = RECOVERY_READ_FAILED;
-  journal->close();
-  if (result != RECOVERY_DONE) return result;
-  if (verdict == VERDICT_VALID) {
-    // Left behind, the journal would undo this run's own rewrite.
-    return files.remove(path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
+  journal_header header{};
+  switch (judge_journal(*journal, name, header)) {
+    case VERDICT_VALID:
+      if (!restore(*journal, header, event)) {
+        // The journal stays for the next run to try again.
+        journal->close();
+        return RECOVERY_WRITE_FAILED;
+      }
+      // Left behind, the journal would undo this run's own rewrite.
+      return retire_journal(files, *journal, path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
+    case VERDICT_DAMAGED:
+    case VERDICT_DEAD:
+      // It undoes nothing: the file was never touched under it. One that
+      // cannot be removed does no harm, and the rewrite goes on without a
+      // journal of its own.
+      journal->close();
+      files.remove(path);
+      return RECOVERY_DONE;
+    case VERDICT_UNKNOWN:
+    case VERDICT_READ_FAILED:
+      journal->close();
+      return RECOVERY_READ_FAILED;
+    case VERDICT_FOREIGN:
+    case VERDICT_NOT_A_JOURNAL:
+      break;
   }
-  // A damaged journal that cannot be removed does no harm: the file was
-  // never touched, and a rewrite goes on without a journal of its own.
-  if (verdict == VERDICT_DAMAGED) files.remove(path);
+  journal->close();
   return RECOVERY_DONE;
 }

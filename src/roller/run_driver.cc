@@ -68,13 +68,22 @@ run_result run_dayturn(file_system& files, int argc, const char* const* argv) {
   if (std::strcmp(argv[1], "--help") == 0) return {EXIT_NORMAL, HELP_TEXT, 0};
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
-  disk_file* file = build_event_path(argv[1], event_path) ? files.open_locked(event_path) : nullptr;
+  // The full name names the journal, so that every spelling of one file
+  // finds the same journal; they are static for their size.
+  static char full_name[FULL_NAME_SIZE];
+  static char journal_name[FULL_NAME_SIZE];
+  full_name[0] = '\0';
+  disk_file* file = build_event_path(argv[1], event_path)
+                        ? files.open_locked(event_path, full_name, sizeof full_name)
+                        : nullptr;
   if (file == nullptr) return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
+  const journal_place journal{
+      &files, journal_path(full_name, journal_name, sizeof journal_name) ? journal_name : nullptr,
+      name_in_folder(full_name)};
   // A journal left by a run cut short puts the file back before it is read.
-  char journal_name[EVENT_PATH_SIZE];
-  const char* journal =
-      journal_path(event_path, journal_name, sizeof journal_name) ? journal_name : nullptr;
-  recovery_result recovery = journal ? recover_journal(files, *file, journal) : RECOVERY_DONE;
+  recovery_result recovery = journal.path != nullptr
+                                 ? recover_journal(files, *file, journal.name, journal.path)
+                                 : RECOVERY_DONE;
   if (recovery != RECOVERY_DONE) {
     file->close();
     return {recovery == RECOVERY_READ_FAILED ? EXIT_BAD_EVENT_FILE : EXIT_WRITE_FAILED,
@@ -88,7 +97,7 @@ run_result run_dayturn(file_system& files, int argc, const char* const* argv) {
     return refusal(load);
   }
   roll_dates(events);
-  bool stored = store_events(stream, events, files, journal);
+  bool stored = store_events(stream, events, journal);
   if (!file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
   return {EXIT_NORMAL, "Normal Exit", 0};
 }

@@ -9,6 +9,7 @@ namespace {
 // Error codes of int 21h.
 constexpr std::uint16_t DOS_FILE_NOT_FOUND = 2;
 constexpr std::uint16_t DOS_PATH_NOT_FOUND = 3;
+constexpr std::uint16_t DOS_ACCESS_DENIED = 5;
 
 // Access modes of function 3Dh: read, or read and write, the latter
 // asking for the file alone (deny read and write to others).
@@ -95,14 +96,6 @@ void dos_file::take(std::uint16_t handle, file_offset size) {
   opened(size);
 }
 
-bool dos_file::identity(file_identity& id) {
-  std::size_t length = std::strlen(full_name);
-  if (length == 0 || length > FILE_IDENTITY_SIZE) return false;
-  std::memcpy(id.bytes, full_name, length);
-  id.length = length;
-  return true;
-}
-
 long dos_file::read_at(void* data, std::size_t length, file_offset offset) {
   return read_handle(handle_, data, length, offset);
 }
@@ -127,8 +120,10 @@ bool dos_file::secure_room(file_offset old_size, file_offset new_size) {
 }
 
 bool dos_file::set_length(file_offset size) {
-  // A write of no bytes cuts the file where it is positioned.
-  return seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0;
+  // A write of no bytes cuts the file where it is positioned. Not every
+  // file system takes that cut, so the length is read back.
+  return seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0 &&
+         seek(handle_, 0, 2) == size;
 }
 
 bool dos_file::sync() { return commit(handle_); }
@@ -146,7 +141,7 @@ dos_file* dos_file_system::free_file() {
   return nullptr;
 }
 
-disk_file* dos_file_system::open_locked(const char* path) {
+disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
   dos_file* file = free_file();
   if (file == nullptr) return nullptr;
   std::uint16_t error = 0;
@@ -162,8 +157,11 @@ disk_file* dos_file_system::open_locked(const char* path) {
     return nullptr;
   }
   file->take(handle, static_cast<file_offset>(end));
+  // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(file->full_name)};
   if (!dos_call(r)) file->full_name[0] = '\0';
+  std::size_t length = std::strlen(file->full_name);
+  if (length < size) std::memcpy(full_name, file->full_name, length + 1);
   return file;
 }
 
@@ -181,7 +179,8 @@ find_result dos_file_system::open_existing(const char* path, disk_file*& found) 
   dos_file* file = free_file();
   if (file == nullptr) return FILE_UNREADABLE;
   std::uint16_t error = 0;
-  std::uint16_t handle = open_file(path, OPEN_READ, error);
+  std::uint16_t handle = open_file(path, OPEN_READ_WRITE, error);
+  if (handle == 0 && error == DOS_ACCESS_DENIED) handle = open_file(path, OPEN_READ, error);
   if (handle == 0)
     return error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND ? FILE_ABSENT : FILE_UNREADABLE;
   if (is_device(handle)) {
@@ -205,3 +204,22 @@ bool dos_file_system::remove(const char* path) {
 
 // DOS has no call for a folder: a file's commit writes its folder entry.
 bool dos_file_system::sync_folder(const char*) { return true; }
+
+void dos_file_system::fill_random(unsigned char* bytes, std::size_t length) {
+  // DOS has no random source: the date, the time to a hundredth of a
+  // second and the BIOS timer ticks tell runs apart.
+  dos_registers date{0x2A00, 0, 0, 0, 0, 0};
+  dos_registers time{0x2C00, 0, 0, 0, 0, 0};
+  dos_call(date);
+  dos_call(time);
+  std::uint16_t ticks_high = 0;
+  std::uint16_t ticks_low = 0;
+  asm volatile("int $0x1A" : "=c"(ticks_high), "=d"(ticks_low) : "a"(0) : "cc");
+  std::uint32_t mix = (static_cast<std::uint32_t>(date.cx) << 16 | date.dx) ^
+                      (static_cast<std::uint32_t>(time.cx) << 16 | time.dx) * 2654435761u ^
+                      (static_cast<std::uint32_t>(ticks_high) << 16 | ticks_low) * 40503u;
+  for (std::size_t i = 0; i < length; ++i) {
+    mix = mix * 1103515245u + 12345u;
+    bytes[i] = static_cast<unsigned char>(mix >> 24);
+  }
+}

@@ -13,11 +13,10 @@ class dos_file final : public disk_file {
   void take(std::uint16_t handle, file_offset size);
   bool is_open() const { return handle_ != 0; }
 
-  // The file's full name, as function 60h makes it: its identity, and its
-  // drive. Empty where DOS could not tell it.
+  // The file's full name, as function 60h makes it, which tells its drive.
+  // Empty where DOS could not tell it.
   char full_name[128] = {};
 
-  bool identity(file_identity& id) override;
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
@@ -31,13 +30,16 @@ class dos_file final : public disk_file {
   std::uint16_t handle_ = 0;
 };
 
+// The names of the folders. DOS keeps no owners: every file found is
+// trusted.
 class dos_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path) override;
+  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
   disk_file* create_new(const char* path) override;
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
   // Returns a file that is not open, or nullptr.

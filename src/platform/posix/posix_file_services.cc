@@ -2,26 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 
-void posix_file::take(int fd, long long size, dev_t device, ino_t inode) {
+void posix_file::take(int fd, long long size) {
   fd_ = fd;
-  device_ = device;
-  inode_ = inode;
   opened(size);
-}
-
-bool posix_file::identity(file_identity& id) {
-  static_assert(sizeof device_ + sizeof inode_ <= FILE_IDENTITY_SIZE);
-  std::memcpy(id.bytes, &device_, sizeof device_);
-  std::memcpy(id.bytes + sizeof device_, &inode_, sizeof inode_);
-  id.length = sizeof device_ + sizeof inode_;
-  return true;
 }
 
 long posix_file::read_at(void* data, std::size_t length, file_offset offset) {
@@ -68,7 +60,7 @@ posix_file* posix_file_system::free_file() {
   return nullptr;
 }
 
-disk_file* posix_file_system::open_locked(const char* path) {
+disk_file* posix_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
   posix_file* file = free_file();
   if (file == nullptr) return nullptr;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; O_NOCTTY
@@ -85,7 +77,10 @@ disk_file* posix_file_system::open_locked(const char* path) {
     return nullptr;
   }
   mode_ = status.st_mode;
-  file->take(fd, status.st_size, status.st_dev, status.st_ino);
+  owner_ = status.st_uid;
+  std::size_t length = std::strlen(path);
+  if (length < size) std::memcpy(full_name, path, length + 1);
+  file->take(fd, status.st_size);
   return file;
 }
 
@@ -93,15 +88,11 @@ disk_file* posix_file_system::create_new(const char* path) {
   posix_file* file = free_file();
   if (file == nullptr) return nullptr;
   // The new file may hold the event file's content: no one who cannot
-  // read that file may read it.
-  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_ & 0666);
+  // read that file may read it, and only its maker may write it.
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  (mode_ & 0444) | 0200);
   if (fd < 0) return nullptr;
-  struct stat status;
-  if (::fstat(fd, &status) != 0) {
-    ::close(fd);
-    return nullptr;
-  }
-  file->take(fd, 0, status.st_dev, status.st_ino);
+  file->take(fd, 0);
   return file;
 }
 
@@ -109,7 +100,10 @@ find_result posix_file_system::open_existing(const char* path, disk_file*& found
   posix_file* file = free_file();
   if (file == nullptr) return FILE_UNREADABLE;
   // A link at the name is never followed: it is not the file looked for.
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path, O_RDWR | flags);
+  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    fd = ::open(path, O_RDONLY | flags);
   if (fd < 0) {
     return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? FILE_ABSENT
                                                                 : FILE_UNREADABLE;
@@ -119,7 +113,15 @@ find_result posix_file_system::open_existing(const char* path, disk_file*& found
     ::close(fd);
     return FILE_ABSENT;
   }
-  file->take(fd, status.st_size, status.st_dev, status.st_ino);
+  // Only a file that no one else can have written may change the event
+  // file: its owner runs or owns the event file, no group or other may
+  // write it, and no other name leads to it.
+  if ((status.st_uid != ::geteuid() && status.st_uid != owner_) ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || status.st_nlink != 1) {
+    ::close(fd);
+    return FILE_UNTRUSTED;
+  }
+  file->take(fd, status.st_size);
   found = file;
   return FILE_FOUND;
 }
@@ -138,6 +140,23 @@ bool posix_file_system::sync_folder(const char* path) {
   }
   int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool synced = ::fsync(fd) == 0;
+  // Some file systems cannot sync a folder and say so; their entries are
+  // as safe as they make them.
+  bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   return ::close(fd) == 0 && synced;
+}
+
+void posix_file_system::fill_random(unsigned char* bytes, std::size_t length) {
+  ssize_t got = ::getrandom(bytes, length, GRND_NONBLOCK);
+  if (got == static_cast<ssize_t>(length)) return;
+  // Without the random source, the clock and the process tell runs apart.
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  unsigned long long mix = static_cast<unsigned long long>(now.tv_sec) * 1000000007ull ^
+                           static_cast<unsigned long long>(now.tv_nsec) << 20 ^
+                           static_cast<unsigned long long>(::getpid());
+  for (std::size_t i = 0; i < length; ++i) {
+    mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+    bytes[i] = static_cast<unsigned char>(mix >> 56);
+  }
 }

@@ -9,11 +9,10 @@
 // A file open on a descriptor.
 class posix_file final : public disk_file {
  public:
-  // Takes fd, open on the file of size bytes that device and inode name.
-  void take(int fd, long long size, dev_t device, ino_t inode);
+  // Takes fd, open on a file of size bytes.
+  void take(int fd, long long size);
   bool is_open() const { return fd_ >= 0; }
 
-  bool identity(file_identity& id) override;
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
@@ -25,26 +24,27 @@ class posix_file final : public disk_file {
 
  private:
   int fd_ = -1;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
 };
 
+// The names of the folders, as given: nothing is normalised, so the name
+// a file was opened by is its full name.
 class posix_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path) override;
+  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
   disk_file* create_new(const char* path) override;
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
   // Returns a file that is not open, or nullptr.
   posix_file* free_file();
 
   posix_file files_[2];
-  // The permissions of the file opened locked, which a new file may not
-  // exceed.
+  // The permissions and the owner of the file opened locked.
   mode_t mode_ = 0;
+  uid_t owner_ = 0;
 };
 
 #endif

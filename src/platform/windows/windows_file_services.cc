@@ -1,22 +1,24 @@
 #include "platform/windows/windows_file_services.h"
 
+#include <aclapi.h>
+#include <bcrypt.h>
+
 #include <cstring>
 #include <cwchar>
 
-#include "roller/event_path.h"
-
 namespace {
 
-// A name in UTF-16; a UTF-8 name of EVENT_PATH_SIZE bytes never takes more
-// units than it has bytes.
-using wide_name = wchar_t[EVENT_PATH_SIZE];
+// The most UTF-16 units of a name, the "\\?\" prefix and the terminator
+// counted.
+constexpr int WIDE_NAME_SIZE = 32768;
 
-// Converts the UTF-8 name path into name; returns false when it is not
-// valid UTF-8 or does not fit.
-bool to_wide(const char* path, wide_name& name) {
-  int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name,
-                                  static_cast<int>(EVENT_PATH_SIZE));
-  return units > 0;
+// Returns the UTF-8 name path in UTF-16, in storage that the next call
+// reuses, or nullptr when it is not valid UTF-8 or too long.
+const wchar_t* to_wide(const char* path) {
+  static wchar_t name[WIDE_NAME_SIZE];
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, name, WIDE_NAME_SIZE) > 0
+             ? name
+             : nullptr;
 }
 
 // Returns c with a to z folded to A to Z.
@@ -99,23 +101,47 @@ long long size_of(HANDLE handle) {
   return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
 }
 
-}  // namespace
-
-void windows_file::take(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information,
-                        long long size, bool locked) {
-  handle_ = handle;
-  information_ = information;
-  locked_ = locked;
-  opened(size);
+// Returns path in UTF-16 when it names no device, else nullptr.
+const wchar_t* disk_name(const char* path) {
+  const wchar_t* name = to_wide(path);
+  return name != nullptr && !names_device(name) ? name : nullptr;
 }
 
-bool windows_file::identity(file_identity& id) {
-  const DWORD parts[] = {information_.dwVolumeSerialNumber, information_.nFileIndexHigh,
-                         information_.nFileIndexLow};
-  static_assert(sizeof parts <= FILE_IDENTITY_SIZE);
-  std::memcpy(id.bytes, parts, sizeof parts);
-  id.length = sizeof parts;
-  return true;
+// Copies into sid, of SECURITY_MAX_SID_SIZE bytes, the owner of the file
+// open on handle; returns false where the file system keeps no owners or
+// the owner cannot be read.
+bool owner_of(HANDLE handle, unsigned char* sid) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  bool told = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr,
+                              nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
+              owner != nullptr && IsValidSid(owner) &&
+              CopySid(SECURITY_MAX_SID_SIZE, sid, owner);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  return told;
+}
+
+// Copies into sid, of SECURITY_MAX_SID_SIZE bytes, the user running.
+bool user_running(unsigned char* sid) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  union {
+    TOKEN_USER user;
+    unsigned char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+  } information;
+  DWORD size = 0;
+  bool told = GetTokenInformation(token, TokenUser, &information, sizeof information, &size) &&
+              CopySid(SECURITY_MAX_SID_SIZE, sid, information.user.User.Sid);
+  CloseHandle(token);
+  return told;
+}
+
+}  // namespace
+
+void windows_file::take(HANDLE handle, long long size, bool locked) {
+  handle_ = handle;
+  locked_ = locked;
+  opened(size);
 }
 
 long windows_file::read_at(void* data, std::size_t length, file_offset offset) {
@@ -147,13 +173,14 @@ windows_file* windows_file_system::free_file() {
   return nullptr;
 }
 
-disk_file* windows_file_system::open_locked(const char* path) {
+disk_file* windows_file_system::open_locked(const char* path, char* full_name,
+                                            std::size_t size) {
   windows_file* file = free_file();
-  wide_name name;
-  if (file == nullptr || !to_wide(path, name) || names_device(name)) return nullptr;
+  const wchar_t* name = disk_name(path);
+  if (file == nullptr || name == nullptr) return nullptr;
   // Read and write sharing let a waiting run open the file; the lock below
   // is what makes it wait.
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
@@ -168,30 +195,40 @@ disk_file* windows_file_system::open_locked(const char* path) {
   // without locks lets the run go on unlocked.
   OVERLAPPED whole{};
   bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-  file->take(handle, information, size_of(handle), locked);
+  file->take(handle, size_of(handle), locked);
   if (file->size() < 0) {
     file->close();
     return nullptr;
   }
+  owner_known_ = owner_of(handle, owner_);
+  // The name as the file system spells it, whatever spelling opened it:
+  // trailing dots and spaces gone, the case on disk, the full path.
+  static wchar_t final_name[WIDE_NAME_SIZE];
+  DWORD units = GetFinalPathNameByHandleW(handle, final_name, WIDE_NAME_SIZE,
+                                          FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE) ||
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, full_name,
+                          static_cast<int>(size), nullptr, nullptr) == 0)
+    full_name[0] = '\0';
   return file;
 }
 
 disk_file* windows_file_system::create_new(const char* path) {
   windows_file* file = free_file();
-  wide_name name;
-  if (file == nullptr || !to_wide(path, name) || names_device(name)) return nullptr;
+  const wchar_t* name = disk_name(path);
+  if (file == nullptr || name == nullptr) return nullptr;
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  file->take(handle, BY_HANDLE_FILE_INFORMATION{}, 0, false);
+  file->take(handle, 0, false);
   return file;
 }
 
 find_result windows_file_system::open_existing(const char* path, disk_file*& found) {
   windows_file* file = free_file();
-  wide_name name;
   if (file == nullptr) return FILE_UNREADABLE;
-  if (!to_wide(path, name) || names_device(name)) return FILE_ABSENT;
+  const wchar_t* name = disk_name(path);
+  if (name == nullptr) return FILE_ABSENT;
   DWORD attributes = GetFileAttributesW(name);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
@@ -200,29 +237,61 @@ find_result windows_file_system::open_existing(const char* path, disk_file*& fou
   }
   // A folder or a link at the name is not the file looked for.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_ABSENT;
-  HANDLE handle = CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = CreateFileW(name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return FILE_UNREADABLE;
   BY_HANDLE_FILE_INFORMATION information;
   if (!is_disk_file(handle, information)) {
     CloseHandle(handle);
     return FILE_ABSENT;
   }
+  // Only a file that no one else can have written may change the event
+  // file: its owner runs or owns the event file, and no other name leads
+  // to it. A file system that keeps no owners keeps none for either.
+  unsigned char owner[SECURITY_MAX_SID_SIZE];
+  unsigned char user[SECURITY_MAX_SID_SIZE];
+  bool trusted = owner_of(handle, owner)
+                     ? (user_running(user) && EqualSid(owner, user)) ||
+                           (owner_known_ && EqualSid(owner, owner_))
+                     : !owner_known_;
+  if (!trusted || information.nNumberOfLinks != 1) {
+    CloseHandle(handle);
+    return FILE_UNTRUSTED;
+  }
   long long size = size_of(handle);
   if (size < 0) {
     CloseHandle(handle);
     return FILE_UNREADABLE;
   }
-  file->take(handle, information, size, false);
+  file->take(handle, size, false);
   found = file;
   return FILE_FOUND;
 }
 
 bool windows_file_system::remove(const char* path) {
-  wide_name name;
-  return to_wide(path, name) && DeleteFileW(name);
+  const wchar_t* name = to_wide(path);
+  return name != nullptr && DeleteFileW(name);
 }
 
 // Windows has no call that flushes a folder; its file systems keep their
 // own entries safe once the file is flushed.
 bool windows_file_system::sync_folder(const char*) { return true; }
+
+void windows_file_system::fill_random(unsigned char* bytes, std::size_t length) {
+  if (BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(length),
+                      BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0)
+    return;
+  // Without the random source, the clocks and the process tell runs apart.
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  unsigned long long mix = static_cast<unsigned long long>(counter.QuadPart) ^
+                           static_cast<unsigned long long>(GetCurrentProcessId()) << 40;
+  for (std::size_t i = 0; i < length; ++i) {
+    mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+    bytes[i] = static_cast<unsigned char>(mix >> 56);
+  }
+}

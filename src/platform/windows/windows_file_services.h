@@ -10,13 +10,11 @@
 // A file open on a handle.
 class windows_file final : public disk_file {
  public:
-  // Takes handle, open on the disk file that information tells of, with
-  // the whole file locked when locked is true.
-  void take(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& information, long long size,
-            bool locked);
+  // Takes handle, open on a disk file of size bytes, with the whole file
+  // locked when locked is true.
+  void take(HANDLE handle, long long size, bool locked);
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
-  bool identity(file_identity& id) override;
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
@@ -28,22 +26,27 @@ class windows_file final : public disk_file {
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool locked_ = false;
-  BY_HANDLE_FILE_INFORMATION information_{};
 };
 
+// The names of the folders. The full name of a file is the one Windows
+// gives for its handle.
 class windows_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path) override;
+  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
   disk_file* create_new(const char* path) override;
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
   // Returns a file that is not open, or nullptr.
   windows_file* free_file();
 
   windows_file files_[2];
+  // The owner of the file opened locked, where its file system keeps one.
+  unsigned char owner_[SECURITY_MAX_SID_SIZE] = {};
+  bool owner_known_ = false;
 };
 
 #endif
