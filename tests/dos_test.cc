@@ -6,13 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fixture_cases.h"
-#include "memory_disk.h"
+#include "event_runs.h"
 #include "program_runner.h"
 #include "roller/rollback_journal.h"
 
@@ -145,27 +146,67 @@ TEST(Dos, CommandLine) {
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
 }
 
-// A journal left by a run cut short, written for the file by its full DOS
-// name, puts the file back before the run rolls it.
-TEST(Dos, JournalLeftBehindPutsTheFileBack) {
+// What a run finds at its journal's name, the 8.3 name of the file as DOS
+// tells it with its last character changed to '~': a journal left by a run
+// cut short puts the file back before the run rolls it, whatever spelling
+// opened the file; a zeroed one is removed.
+TEST(Dos, JournalLeftBehind) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   const std::string original = fixture("week.evt");
-  memory_disk disk(original);
-  disk_file* journal = nullptr;
-  const file_offset size = static_cast<file_offset>(original.size());
-  ASSERT_EQ(write_journal(disk, disk.event_file(), "WEEK.EVT", "WEEK.EV~", {size, size}, journal),
-            JOURNAL_WRITTEN);
+  const std::string rolled = fixture("week.want");
   // What an interrupted shrinking rewrite may leave: new entries in front
   // of the old file's tail.
-  write_file(folder.path("WEEK.EVT"), fixture("week.want") + original.substr(fixture("week.want").size()));
-  write_file(folder.path("WEEK.EV~"), disk.journal);
+  const std::string mixed = rolled + original.substr(rolled.size());
+  std::string zeroed = complete_journal(original, "C.EVT");
+  std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  const struct {
+    const char* file;
+    const char* tail;  // what the run is given
+    std::string event;
+    std::string journal;
+  } cases[] = {
+      {"A", "A", mixed, complete_journal(original, "A.EVT")},
+      // DOS cuts an extension to three characters: B.EVTX opens B.EVT.
+      {"B", "B.EVTX", mixed, complete_journal(original, "B.EVT")},
+      {"C", "C", original, zeroed},
+  };
   dos_session dos(folder);
-  dos.run("WEEK", "WEEK");
+  for (const auto& c : cases) {
+    write_file(folder.path(std::string(c.file) + ".EVT"), c.event);
+    write_file(folder.path(std::string(c.file) + ".EV~"), c.journal);
+    dos.run(c.file, c.tail);
+  }
   dos.start();
-  EXPECT_EQ(dos.status("WEEK"), 0);
-  EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("week.want"));
-  EXPECT_FALSE(file_exists(folder.path("WEEK.EV~")));
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos.status(c.file), 0) << c.tail;
+    EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EVT")), rolled) << c.tail;
+    EXPECT_FALSE(file_exists(folder.path(std::string(c.file) + ".EV~"))) << c.tail;
+  }
+}
+
+// On a disk image DOSBox does not cut a file by a write of no bytes: a
+// shrinking rewrite there fails, and its journal puts the file back.
+TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string image = folder.path("FLOPPY.IMG");
+  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  const std::string input = fixture("week.evt");
+  write_file(folder.path("WEEK.EVT"), input);
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("WEEK.EVT") + "' ::WEEK.EVT"), 0);
+  dos_session dos(folder);
+  dos.run("FLOPPY", "A:\\WEEK");
+  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  EXPECT_EQ(dos.status("FLOPPY"), 4);
+  const std::string output = dos.output("FLOPPY");
+  EXPECT_EQ(output.substr(output.size() - 26), "ERROR WRITING EVENT FILE\r\n");
+  const std::string back = folder.path("BACK.EVT");
+  ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::WEEK.EVT '" + back + "'"), 0);
+  EXPECT_EQ(read_file(back), input);
+  EXPECT_NE(shell(mtools + "mdir -i '" + image + "' ::WEEK.EV~ >/dev/null 2>&1"), 0)
+      << "a journal was left on the floppy";
 }
 
 // A floppy with no cluster free, holding an event file whose rewrite must

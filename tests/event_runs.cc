@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "roller/rollback_journal.h"
+
 std::string entries(int count, const std::string& date, const std::string& end) {
   std::string text;
   for (int i = 0; i < count; ++i) text += date + end + "SHORT" + end + "a long line" + end;
@@ -29,4 +31,13 @@ run_record run_on(memory_disk& disk) {
   }
   record.reports = testing::internal::GetCapturedStdout();
   return record;
+}
+
+std::string complete_journal(const std::string& original, const char* name) {
+  memory_disk disk(original);
+  disk_file* journal = nullptr;
+  const file_offset size = static_cast<file_offset>(original.size());
+  EXPECT_EQ(write_journal(disk, disk.event_file(), name, "journal", {size, size}, journal),
+            JOURNAL_WRITTEN);
+  return disk.journal;
 }

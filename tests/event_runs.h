@@ -19,6 +19,11 @@ std::string twelve(const std::string& date, const std::string& end = "\r\n",
 // fields allow, 672 bytes in all, and rest.
 std::string full_lines(const std::string& date, const std::string& rest = "");
 
+// Returns the journal that a run on an event file whose bytes were
+// original, called name within its folder, leaves complete when it is
+// stopped before the file changes.
+std::string complete_journal(const std::string& original, const char* name);
+
 // How a run on the in-memory disk ended, and what it printed on the way.
 struct run_record {
   run_result result;  // status -1: the run was stopped

@@ -310,15 +310,18 @@ TEST(JournalFaults, EachFailureEndsSafely) {
   EXPECT_EQ(nameless.calls(memory_disk::JOURNAL_CREATE), 0);
 }
 
-// Returns the journal of a file whose bytes were original and whose name
-// within its folder is name, as a run leaves it complete.
-std::string complete_journal(const std::string& original, const char* name) {
-  memory_disk disk(original);
-  disk_file* journal = nullptr;
-  const file_offset size = static_cast<file_offset>(original.size());
-  EXPECT_EQ(write_journal(disk, disk.event_file(), name, "WEEK.ev~", {size, size}, journal),
-            JOURNAL_WRITTEN);
-  return disk.journal;
+// Returns journal with the number of bytes bytes at at set to value, and
+// its checksum made right again.
+std::string with_field(std::string journal, std::size_t at, unsigned long long value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    journal[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+  const auto* data = reinterpret_cast<const unsigned char*>(journal.data());
+  journal_checksum sum(static_cast<std::uint32_t>(data[16] | data[17] << 8 | data[18] << 16 |
+                                                  static_cast<std::uint32_t>(data[19]) << 24));
+  sum.add(data, journal.size() - JOURNAL_TRAILER_SIZE);
+  for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
+    journal[journal.size() - JOURNAL_TRAILER_SIZE + i] = static_cast<char>(sum.result() >> (8 * i));
+  return journal;
 }
 
 struct found_case {
@@ -352,6 +355,13 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"a changed byte", flipped, false},
       {"a zeroed header", zeroed, false},
       {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0'), false},
+      // Under a right checksum, lengths that no file can have.
+      {"a length past any file", with_field(valid, 24, ~0ull >> 1, 8), false},
+      {"a length past every byte", with_field(valid, 24, ~0ull, 8), false},
+      {"a head past the tail", with_field(valid, 32, valid.size(), 8), false},
+      {"a tail past the end", with_field(valid, 40, ~0ull >> 2, 8), false},
+      {"a name of no bytes", with_field(valid, 10, 0, 2), false},
+      {"a name longer than any", with_field(valid, 10, 0xFFFF, 2), false},
       {"for another file", foreign, true},
       {"no journal at all", "some notes of the user's\r\n", true},
   };

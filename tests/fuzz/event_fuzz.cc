@@ -1,5 +1,7 @@
 // Runs load, roll and store on arbitrary bytes through the in-memory file
-// and checks what a run must keep, whatever it is given.
+// and checks what a run must keep, whatever it is given: an event file
+// alone, or an event file with a journal found beside it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "memory_disk.h"
 #include "roller/event_file.h"
+#include "roller/rollback_journal.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -37,6 +40,52 @@ std::string line_text(const char* field) {
   return text;
 }
 
+
+// An input that starts with this byte holds a journal: a byte of flags,
+// the journal's length in two bytes, the journal, then the event file.
+constexpr std::uint8_t WITH_JOURNAL = 0xFF;
+constexpr std::uint8_t FIX_CHECKSUM = 1;  // make the journal's checksum right
+constexpr std::uint8_t UNTRUSTED = 2;     // as if someone else had written it
+
+// Runs on an event file with a journal beside it: whatever the journal
+// holds, the run ends normally or refuses, closes both files, and leaves
+// a journal only as it found it and only where it did not play it back.
+void run_with_journal(const std::uint8_t* data, std::size_t size) {
+  if (size < 4) return;
+  const std::uint8_t flags = data[1];
+  std::size_t length = std::min<std::size_t>(size - 4, data[2] | data[3] << 8);
+  std::string journal(reinterpret_cast<const char*>(data) + 4, length);
+  const std::string input(reinterpret_cast<const char*>(data) + 4 + length, size - 4 - length);
+  if ((flags & FIX_CHECKSUM) && journal.size() >= JOURNAL_HEADER_SIZE + JOURNAL_TRAILER_SIZE) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(journal.data());
+    std::uint32_t seed = static_cast<std::uint32_t>(bytes[16] | bytes[17] << 8 | bytes[18] << 16 |
+                                                    static_cast<std::uint32_t>(bytes[19]) << 24);
+    journal_checksum sum(seed);
+    sum.add(bytes, journal.size() - JOURNAL_TRAILER_SIZE);
+    for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
+      journal[journal.size() - JOURNAL_TRAILER_SIZE + i] =
+          static_cast<char>(sum.result() >> (8 * i));
+  }
+  memory_disk file(input);
+  file.journal_exists = true;
+  file.journal = journal;
+  file.journal_untrusted = flags & UNTRUSTED;
+  run_result first = run_dayturn(file, 2, ARGUMENTS);
+  check(!file.is_open && !file.journal_open, "a file was left open");
+  check(first.status == EXIT_NORMAL || first.status == EXIT_BAD_EVENT_FILE,
+        "a run without faults did not end normally or refuse");
+  check(!file.journal_exists || file.journal == journal, "a journal was changed but kept");
+  if (file.journal_exists && first.status == EXIT_BAD_EVENT_FILE)
+    check(file.bytes == input, "a refused file was changed with the journal kept");
+  if (flags & UNTRUSTED) check(file.journal_exists, "a journal someone else wrote was removed");
+
+  memory_disk again = file.restarted();
+  run_result second = run_dayturn(again, 2, ARGUMENTS);
+  if (first.status == EXIT_NORMAL)
+    check(second.status == EXIT_NORMAL, "what a run wrote is refused by the next");
+  check(again.journal_exists == file.journal_exists, "the next run changed the journal's fate");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -46,6 +95,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 0 && data[0] == WITH_JOURNAL) {
+    run_with_journal(data, size);
+    return 0;
+  }
   const std::string input(reinterpret_cast<const char*>(data), size);
   memory_disk file(input);
   run_result first = run_dayturn(file, 2, ARGUMENTS);

@@ -1,0 +1,138 @@
+// The built program on a file with something at its journal's name: a
+// journal a run cut short left, a retired one, one of a newer format, and,
+// on Linux as root, journals that someone else may have written.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "event_runs.h"
+#include "platform/posix/posix_file_services.h"
+#include "program_runner.h"
+#include "roller/rollback_journal.h"
+
+namespace {
+
+// What an interrupted shrinking rewrite may leave: new entries in front of
+// the old file's tail.
+std::string mixed(const std::string& original, const std::string& rolled) {
+  return rolled + original.substr(rolled.size());
+}
+
+TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
+  const std::string original = fixture("week.evt");
+  const std::string rolled = fixture("week.want");
+  const std::string valid = complete_journal(original, "WEEK.evt");
+  std::string zeroed = valid;
+  std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  std::string newer = valid;
+  newer[8] = static_cast<char>(JOURNAL_VERSION + 1);
+  const struct {
+    const char* name;
+    std::string event;
+    std::string journal;
+    int status;
+    std::string after;   // the event file after the run
+    bool journal_left;
+  } cases[] = {
+      // A journal the run cut short left puts the file back first.
+      {"complete", mixed(original, rolled), valid, 0, rolled, false},
+      // A retired journal whose removal was lost undoes nothing.
+      {"zeroed header", original, zeroed, 0, rolled, false},
+      {"zeros, as a power loss leaves one", original, std::string(valid.size(), '\0'), 0, rolled,
+       false},
+      // A newer format's journal: the file's state cannot be told.
+      {"unknown version", mixed(original, rolled), newer, 3, mixed(original, rolled), true},
+  };
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), c.event);
+    write_file(folder.path("WEEK.ev~"), c.journal);
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    if (c.status == 3) {
+      EXPECT_EQ(run.output, printed("ERROR READING EVENT FILE\n")) << c.name;
+    }
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), c.after) << c.name;
+    EXPECT_EQ(file_exists(folder.path("WEEK.ev~")), c.journal_left) << c.name;
+  }
+}
+
+#define SKIP_UNLESS_ROOT_ON_LINUX()                                                 \
+  if (testing_windows_program()) GTEST_SKIP() << "owners and modes of POSIX files"; \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user"
+
+// In a folder where anyone may make files, a journal that names the file
+// and carries a right checksum is played back only if no one else can have
+// written it.
+TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
+  SKIP_UNLESS_ROOT_ON_LINUX();
+  const std::string original = fixture("week.evt");
+  // What another user would plant: 25 bytes of its own in place of the file.
+  const std::string forged = complete_journal("25 bytes of someone else", "WEEK.evt");
+  const uid_t nobody = 65534;
+  const struct {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    bool played_back;
+  } cases[] = {
+      {"owned by another user", nobody, 0644, false},
+      {"writable by the group", 0, 0664, false},
+      {"writable by others", 0, 0646, false},
+      {"the runner's own", 0, 0644, true},
+  };
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    ASSERT_EQ(chmod(folder.root().c_str(), 01777), 0);
+    write_file(folder.path("WEEK.evt"), original);
+    write_file(folder.path("WEEK.ev~"), forged);
+    ASSERT_EQ(chown(folder.path("WEEK.ev~").c_str(), c.owner, c.owner), 0) << c.name;
+    ASSERT_EQ(chmod(folder.path("WEEK.ev~").c_str(), c.mode), 0) << c.name;
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    if (c.played_back) {
+      // The control: the same journal, written by the runner, is used.
+      EXPECT_EQ(run.status, 3) << c.name << ": " << run.output;
+      EXPECT_EQ(read_file(folder.path("WEEK.evt")), "25 bytes of someone else") << c.name;
+      continue;
+    }
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.output;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want")) << c.name;
+    EXPECT_EQ(read_file(folder.path("WEEK.ev~")), forged) << c.name;
+  }
+}
+
+// A journal a run makes is writable by its maker alone and readable by no
+// one who cannot read the event file.
+TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
+  if (testing_windows_program()) GTEST_SKIP() << "modes of POSIX files";
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (mode_t mode : {0600, 0640, 0664, 0666, 0444}) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), "");
+    ASSERT_EQ(chmod(folder.path("WEEK.evt").c_str(), mode), 0);
+    posix_file_system files;
+    char full_name[FULL_NAME_SIZE];
+    const std::string event = folder.path("WEEK.evt");
+    disk_file* file = files.open_locked(event.c_str(), full_name, sizeof full_name);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::string(full_name), event);
+    const std::string journal = folder.path("WEEK.ev~");
+    disk_file* made = files.create_new(journal.c_str());
+    ASSERT_NE(made, nullptr);
+    struct stat status {};
+    ASSERT_EQ(stat(journal.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, ((mode & 0444) | 0200) & ~mask) << std::oct << mode;
+    // Made by the runner alone, it is trusted when found.
+    made->close();
+    disk_file* found = nullptr;
+    EXPECT_EQ(files.open_existing(journal.c_str(), found), FILE_FOUND);
+    found->close();
+    file->close();
+  }
+}
+
+}  // namespace
