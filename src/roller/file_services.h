@@ -76,6 +76,16 @@ enum find_result {
   FILE_UNTRUSTED,   // a file has it that someone else may have written
 };
 
+// Returns the first of files that is not open, or nullptr: how a platform
+// hands out the fixed storage of its files.
+template <class file_type, std::size_t count>
+file_type* first_closed(file_type (&files)[count]) {
+  for (file_type& file : files) {
+    if (!file.is_open()) return &file;
+  }
+  return nullptr;
+}
+
 // The names of a folder. A platform keeps the files it opens in fixed
 // storage of its own: at most two are open at once.
 class file_system {

@@ -134,15 +134,9 @@ bool dos_file::close() {
   return close_file(handle);
 }
 
-dos_file* dos_file_system::free_file() {
-  for (dos_file& file : files_) {
-    if (!file.is_open()) return &file;
-  }
-  return nullptr;
-}
 
 disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
-  dos_file* file = free_file();
+  dos_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   std::uint16_t error = 0;
   std::uint16_t handle = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
@@ -166,7 +160,7 @@ disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::
 }
 
 disk_file* dos_file_system::create_new(const char* path) {
-  dos_file* file = free_file();
+  dos_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   // Function 5Bh makes a new file and fails where any file or device is.
   dos_registers r{0x5B00, 0, 0, offset_of(path), 0, 0};
@@ -176,7 +170,7 @@ disk_file* dos_file_system::create_new(const char* path) {
 }
 
 find_result dos_file_system::open_existing(const char* path, disk_file*& found) {
-  dos_file* file = free_file();
+  dos_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   std::uint16_t error = 0;
   std::uint16_t handle = open_file(path, OPEN_READ_WRITE, error);

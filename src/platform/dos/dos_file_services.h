@@ -42,9 +42,6 @@ class dos_file_system final : public file_system {
   void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
-  // Returns a file that is not open, or nullptr.
-  dos_file* free_file();
-
   dos_file files_[2];
 };
 

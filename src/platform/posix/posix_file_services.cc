@@ -53,15 +53,9 @@ bool posix_file::close() {
   return ::close(fd) == 0;
 }
 
-posix_file* posix_file_system::free_file() {
-  for (posix_file& file : files_) {
-    if (!file.is_open()) return &file;
-  }
-  return nullptr;
-}
 
 disk_file* posix_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
-  posix_file* file = free_file();
+  posix_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; O_NOCTTY
   // keeps a terminal from becoming ours. Both are refused below anyway.
@@ -85,7 +79,7 @@ disk_file* posix_file_system::open_locked(const char* path, char* full_name, std
 }
 
 disk_file* posix_file_system::create_new(const char* path) {
-  posix_file* file = free_file();
+  posix_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   // The new file may hold the event file's content: no one who cannot
   // read that file may read it, and only its maker may write it.
@@ -97,7 +91,7 @@ disk_file* posix_file_system::create_new(const char* path) {
 }
 
 find_result posix_file_system::open_existing(const char* path, disk_file*& found) {
-  posix_file* file = free_file();
+  posix_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   // A link at the name is never followed: it is not the file looked for.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;

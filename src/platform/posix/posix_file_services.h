@@ -38,9 +38,6 @@ class posix_file_system final : public file_system {
   void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
-  // Returns a file that is not open, or nullptr.
-  posix_file* free_file();
-
   posix_file files_[2];
   // The permissions and the owner of the file opened locked.
   mode_t mode_ = 0;

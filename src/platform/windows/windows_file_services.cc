@@ -166,16 +166,10 @@ bool windows_file::close() {
   return CloseHandle(handle);
 }
 
-windows_file* windows_file_system::free_file() {
-  for (windows_file& file : files_) {
-    if (!file.is_open()) return &file;
-  }
-  return nullptr;
-}
 
 disk_file* windows_file_system::open_locked(const char* path, char* full_name,
                                             std::size_t size) {
-  windows_file* file = free_file();
+  windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
   if (file == nullptr || name == nullptr) return nullptr;
   // Read and write sharing let a waiting run open the file; the lock below
@@ -214,7 +208,7 @@ disk_file* windows_file_system::open_locked(const char* path, char* full_name,
 }
 
 disk_file* windows_file_system::create_new(const char* path) {
-  windows_file* file = free_file();
+  windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
   if (file == nullptr || name == nullptr) return nullptr;
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -225,7 +219,7 @@ disk_file* windows_file_system::create_new(const char* path) {
 }
 
 find_result windows_file_system::open_existing(const char* path, disk_file*& found) {
-  windows_file* file = free_file();
+  windows_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   const wchar_t* name = disk_name(path);
   if (name == nullptr) return FILE_ABSENT;

@@ -40,9 +40,6 @@ class windows_file_system final : public file_system {
   void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
-  // Returns a file that is not open, or nullptr.
-  windows_file* free_file();
-
   windows_file files_[2];
   // The owner of the file opened locked, where its file system keeps one.
   unsigned char owner_[SECURITY_MAX_SID_SIZE] = {};
