@@ -2,8 +2,6 @@
 // fixtures and the command line on a folder of the host, and a rewrite on
 // a full floppy disk. Each test runs one DOSBox session and then compares
 // the files it left with what the other platforms' tests expect.
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,73 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "dos_session.h"
 #include "fixture_cases.h"
 #include "event_runs.h"
 #include "program_runner.h"
 #include "roller/rollback_journal.h"
 
 namespace {
-
-// Returns the DOS program under test, or an empty text.
-std::string dos_program() {
-  const char* program = std::getenv("DAYTURN_TEST_DOS_PROGRAM");
-  return program ? program : "";
-}
-
-#define SKIP_UNLESS_DOS() \
-  if (dos_program().empty()) GTEST_SKIP() << "DAYTURN_TEST_DOS_PROGRAM names DAYTURN.COM"
-
-// Runs a shell command; returns its exit status.
-int shell(const std::string& command) {
-  int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// One batch file for one DOSBox session in a folder mounted as C:.
-class dos_session {
- public:
-  explicit dos_session(const scratch_folder& folder) : folder_(folder) {
-    shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");
-  }
-
-  // Adds a run of DAYTURN with tail to the batch file; its output goes to
-  // NAME.OUT and its status, read by IF ERRORLEVEL, to NAME.ST. A device's
-  // name, with any extension, is no NAME.
-  void run(const std::string& name, const std::string& tail) {
-    batch_ += "DAYTURN" + (tail.empty() ? "" : " " + tail) + " > " + name + ".OUT\r\n";
-    // The shell opens an IF's redirection even when the IF fails, so each
-    // status level appends one line, and the lines count the status.
-    for (int level = 1; level <= 5; ++level)
-      batch_ += "IF ERRORLEVEL " + std::to_string(level) + " ECHO X>>" + name + ".ST\r\n";
-  }
-
-  // Runs the batch file in DOSBox, after the lines of setup.
-  void start(const std::string& setup = "") {
-    write_file(folder_.path("RUN.BAT"), "@ECHO OFF\r\n" + batch_);
-    write_file(folder_.path("DOSBOX.CNF"),
-               "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-               "[speaker]\npcspeaker=false\n[autoexec]\n"
-               "mount c \"" + folder_.root() + "\"\n" + setup + "c:\ncall RUN.BAT\nexit\n");
-    int status = shell("cd '" + folder_.root() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                       "timeout 120 dosbox -conf DOSBOX.CNF -exit > dosbox.log 2>&1");
-    ASSERT_EQ(status, 0) << "DOSBox did not end by itself: " << read_file(folder_.path("dosbox.log"));
-  }
-
-  // Returns the status of the run called name.
-  int status(const std::string& name) const {
-    if (!file_exists(folder_.path(name + ".ST"))) return 0;
-    std::string lines = read_file(folder_.path(name + ".ST"));
-    int count = 0;
-    for (char c : lines) count += c == '\n';
-    return count;
-  }
-
-  std::string output(const std::string& name) const { return read_file(folder_.path(name + ".OUT")); }
-
- private:
-  const scratch_folder& folder_;
-  std::string batch_;
-};
 
 // Returns the DOS name of fixture number index.
 std::string fixture_name(std::size_t index) {
