@@ -1,7 +1,7 @@
 // HOLE.COM, a test program for DOS: runs a .COM program in a memory block
 // of a chosen size and tells what the program did to the memory around it.
 //
-//   HOLE bytes from program [tail]
+//   HOLE bytes from fail program [tail]
 //
 // HOLE takes every free block, then leaves free a block of bytes (a
 // multiple of 16) for the program, with a small one below it for the copy
@@ -19,6 +19,12 @@
 //               counted from the lowest changed byte at or above offset
 //               from of the program's segment
 //
+//   CRITICAL n m a
+//               when fail names a DOS function (3Dh, open, or 40h, a
+//               write to a file, in decimal): the n calls of it that met
+//               a disk error, the m of them whose int 24h handler was the
+//               program's own, and the last handler's answer
+//
 // and ends with the program's status.
 #include <cstdint>
 
@@ -29,6 +35,11 @@ extern "C" [[noreturn]] void exit(int status);
 
 // The command tail: its length, its text and a CR.
 extern "C" const unsigned char __psp_tail[];
+
+// The int 21h hook of hole_hook.S and what it counts.
+extern "C" void critical_hook();
+extern "C" std::uint8_t hook_function, hook_answer;
+extern "C" std::uint16_t hook_program, hook_count, hook_own, hook_previous[2];
 
 namespace {
 
@@ -158,6 +169,7 @@ extern "C" [[noreturn]] void dos_main() {
   const unsigned char* text = __psp_tail + 1;
   std::uint32_t bytes = number(text);
   std::uint32_t from = number(text);
+  std::uint32_t fail = number(text);
   while (*text == ' ') ++text;
   static char program[128];
   int length = 0;
@@ -207,8 +219,29 @@ extern "C" [[noreturn]] void dos_main() {
   block_call(0x4900, environment, 0);
   block_call(0x4900, program_block, 0);
 
+  if (fail != 0) {
+    hook_function = static_cast<std::uint8_t>(fail);
+    hook_program = program_block;
+    std::uint16_t old_offset = 0, old_segment;
+    asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"
+                 : "=r"(old_segment), "+b"(old_offset)
+                 : "a"(static_cast<std::uint16_t>(0x3521))
+                 : "memory", "cc");
+    hook_previous[0] = old_offset;
+    hook_previous[1] = old_segment;
+    dos_registers set{0x2521, 0, 0, offset_of(reinterpret_cast<const void*>(&critical_hook)), 0, 0};
+    dos_call(set);
+  }
   exec_block block{0, offset_of(tail), self, 0x5C, self, 0x6C, self};
   std::uint16_t error = exec(program, block);
+  if (fail != 0) {
+    std::uint16_t segment = hook_previous[1];
+    dos_registers put_back{0x2521, 0, 0, hook_previous[0], 0, 0};
+    asm volatile("pushw %%ds\n\tmovw %[segment], %%ds\n\tint $0x21\n\tpopw %%ds"
+                 : "+a"(put_back.ax), "+d"(put_back.dx)
+                 : [segment] "r"(segment)
+                 : "memory", "cc");
+  }
   dos_registers r{0x4D00, 0, 0, 0, 0, 0};
   dos_call(r);
   int status = error == 0 ? r.ax & 0xFF : 255;
@@ -226,5 +259,6 @@ extern "C" [[noreturn]] void dos_main() {
   std::uint32_t above_changed = changed(above, above_size, segment, 0xFFFA, 0x10000);
   printf("EXEC %d\nABOVE %d\nCHAIN %s\nSTACK %d\n", error, static_cast<int>(above_changed),
          chain_holds() ? "OK" : "BROKEN", static_cast<int>(top - lowest));
+  if (fail != 0) printf("CRITICAL %d %d %d\n", hook_count, hook_own, hook_answer);
   exit(status);
 }

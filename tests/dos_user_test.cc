@@ -1,8 +1,11 @@
-// DAYTURN.COM in memory blocks of chosen sizes. HOLE.COM, built beside it,
-// leaves it a block of a given size below a block filled with a known
+// DAYTURN.COM as DOS users run it: in memory blocks of chosen sizes, on
+// disks that fail, and on files marked read-only. HOLE.COM, built beside
+// it, leaves it a block of a given size below a block filled with a known
 // byte, runs it there and tells what changed: the program must run in any
 // block that holds its image, its zeroed data and its stack, refuse a
 // smaller one without touching the file, and never write past its block.
+// HOLE.COM can also make the program's opens or writes meet a disk error,
+// which DOSBox itself never raises.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,6 +55,9 @@ struct hole_report {
   long above = -1;  // bytes changed above the program's block
   bool chain_holds = false;
   long stack = -1;  // bytes of stack used
+  // Disk errors raised, those that reached the program's own handler,
+  // and its last answer.
+  int critical = -1, critical_own = -1, critical_answer = -1;
 };
 
 hole_report parse_report(const std::string& output) {
@@ -67,15 +73,24 @@ hole_report parse_report(const std::string& output) {
     report.chain_holds = m[3] == "OK";
     report.stack = std::stol(m[4]);
   }
+  if (std::regex_search(rest, m, std::regex(R"(CRITICAL (\d+) (\d+) (\d+))"))) {
+    report.critical = std::stoi(m[1]);
+    report.critical_own = std::stoi(m[2]);
+    report.critical_answer = std::stoi(m[3]);
+  }
   return report;
 }
 
 const char TWO_OUTPUT[] = "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n";
 
+// Puts HOLE.COM in folder; returns false when no test names it.
+bool put_hole(const scratch_folder& folder) {
+  const char* hole = std::getenv("DAYTURN_TEST_DOS_HOLE");
+  return hole != nullptr && shell(std::string("cp '") + hole + "' '" + folder.path("HOLE.COM") + "'") == 0;
+}
+
 TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
   SKIP_UNLESS_DOS();
-  const char* hole = std::getenv("DAYTURN_TEST_DOS_HOLE");
-  ASSERT_NE(hole, nullptr) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
   const memory_layout layout = read_layout();
   ASSERT_GT(layout.bss_end, 0) << "DAYTURN_TEST_DOS_MAP names DAYTURN.COM's map";
   ASSERT_EQ(layout.need, layout.bss_end + layout.stack_size);
@@ -83,7 +98,7 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
   const long just_enough = (layout.need + 15) / 16 * 16;
 
   scratch_folder folder;
-  shell(std::string("cp '") + hole + "' '" + folder.path("HOLE.COM") + "'");
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
   dos_session dos(folder);
   const struct {
     const char* name;
@@ -119,7 +134,7 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
       write_file(folder.path(name + ".EVT"), fixture("two.evt"));
     }
     dos.run_command(name, "HOLE " + std::to_string(c.bytes) + " " + std::to_string(layout.bss_end) +
-                              " DAYTURN.COM " + name);
+                              " 0 DAYTURN.COM " + name);
   }
   dos.start();
 
@@ -148,6 +163,42 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
     if (c.status == 0) {
       EXPECT_LE(report.stack, layout.stack_size - INTERRUPT_ROOM);
     }
+  }
+}
+
+// A disk error met by the open or by a write reaches the program's own
+// int 24h handler, which answers "fail": the call fails and the run ends
+// as for any failed call, with the file as it was, rather than waiting at
+// DOS's "Abort, Retry, Fail?" prompt.
+TEST(DosDiskError, FailsTheCallAndEndsTheRun) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
+  dos_session dos(folder);
+  const struct {
+    const char* name;
+    int function;  // the DOS function that meets the error
+    int status;
+    const char* output;
+  } cases[] = {
+      {"OPEN", 0x3D, 2, "ERROR OPENING EVENT FILE\n"},
+      {"WRITE", 0x40, 4, "010190\n is now 010290\n063089\n is now 070189\nERROR WRITING EVENT FILE\n"},
+  };
+  for (const auto& c : cases) {
+    write_file(folder.path(std::string(c.name) + ".EVT"), fixture("two.evt"));
+    dos.run_command(c.name, "HOLE 65536 0 " + std::to_string(c.function) + " DAYTURN.COM " + c.name);
+  }
+  dos.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const hole_report report = parse_report(dos.output(c.name));
+    EXPECT_GT(report.critical, 0) << "no call met the disk error";
+    EXPECT_EQ(report.critical_own, report.critical) << "DOS's handler was asked, not the program's";
+    EXPECT_EQ(report.critical_answer, 3) << "the handler did not answer fail";
+    EXPECT_EQ(dos.status(c.name), c.status);
+    EXPECT_EQ(report.program_output, with_crlf(c.output));
+    EXPECT_EQ(read_file(folder.path(std::string(c.name) + ".EVT")), fixture("two.evt"));
+    EXPECT_FALSE(file_exists(folder.path(std::string(c.name) + ".EV~")));
   }
 }
 
