@@ -202,4 +202,33 @@ TEST(DosDiskError, FailsTheCallAndEndsTheRun) {
   }
 }
 
+// A file marked read-only is refused before it is opened for writing, as
+// DOS and the Windows program refuse it, though DOSBox's FAT driver would
+// open it; its neighbour on the same floppy is rewritten.
+TEST(DosReadOnly, FileMarkedReadOnlyIsRefused) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string image = folder.path("FLOPPY.IMG");
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  write_file(folder.path("TWO.EVT"), fixture("two.evt"));
+  for (const char* name : {"RO.EVT", "RW.EVT"})
+    ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("TWO.EVT") + "' ::" + name), 0);
+  ASSERT_EQ(shell(mtools + "mattrib -i '" + image + "' +r ::RO.EVT"), 0);
+  dos_session dos(folder);
+  dos.run("RO", "A:\\RO");
+  dos.run("RW", "A:\\RW");
+  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  EXPECT_EQ(dos.status("RO"), 2);
+  EXPECT_EQ(dos.output("RO"), with_crlf("ERROR OPENING EVENT FILE\n"));
+  EXPECT_EQ(dos.status("RW"), 0);
+  for (const char* name : {"RO", "RW"}) {
+    const std::string back = folder.path(std::string(name) + ".BACK");
+    ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::" + name + ".EVT '" + back + "'"), 0);
+    EXPECT_EQ(read_file(back), fixture(std::string(name) == "RO" ? "two.evt" : "two.want")) << name;
+  }
+  EXPECT_EQ(shell(mtools + "mattrib -i '" + image + "' ::RO.EVT | grep -q ' R '"), 0)
+      << "the file lost its read-only mark";
+}
+
 }  // namespace

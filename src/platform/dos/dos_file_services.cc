@@ -17,6 +17,9 @@ constexpr std::uint16_t OPEN_READ = 0x00;
 constexpr std::uint16_t OPEN_READ_WRITE = 0x02;
 constexpr std::uint16_t DENY_ALL = 0x10;
 
+// The read-only bit of a file's attributes (function 4300h).
+constexpr std::uint16_t READ_ONLY = 0x01;
+
 // The most bytes one read or write moves.
 constexpr std::size_t CALL_LIMIT = 0x8000;
 
@@ -138,6 +141,10 @@ bool dos_file::close() {
 disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
+  // DOS refuses to open a read-only file for writing, but not every DOS
+  // does (DOSBox's FAT driver opens one): the attribute decides.
+  dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
+  if (dos_call(attributes) && (attributes.cx & READ_ONLY) != 0) return nullptr;
   std::uint16_t error = 0;
   std::uint16_t handle = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
   // Without file sharing, DOS may refuse the sharing mode itself.
