@@ -1,6 +1,7 @@
 #include "platform/dos/dos_file_services.h"
 
 #include <cstring>
+#include <limits>
 
 #include "platform/dos/dos_calls.h"
 
@@ -42,19 +43,23 @@ bool is_device(std::uint16_t handle) {
   return !dos_call(r) || (r.dx & 0x80) != 0;
 }
 
-// The most a DOS file position can be.
-constexpr unsigned long long POSITION_LIMIT = 0xFFFFFFFFull;
+// The longest file the run takes: longer, a rewrite's growth could reach
+// past the offsets file_offset holds.
+constexpr unsigned long long OFFSET_MAX = std::numeric_limits<file_offset>::max();
+constexpr std::uint32_t SIZE_LIMIT =
+    static_cast<std::uint32_t>((OFFSET_MAX < 0xFFFFFFFFull ? OFFSET_MAX : 0xFFFFFFFFull) - 0xFFFF);
 
 // Moves handle's position to offset from the start (how 0) or the end
-// (how 2); returns the new position, or -1. A position DOS cannot hold is
-// refused, not wrapped.
-long long seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
-  if (offset < 0 || static_cast<unsigned long long>(offset) > POSITION_LIMIT) return -1;
+// (how 2); returns the new position, or -1, also for a position past the
+// longest file the run takes.
+file_offset seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
+  if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return -1;
   std::uint32_t place = static_cast<std::uint32_t>(offset);
   dos_registers r{static_cast<std::uint16_t>(0x4200 | how), handle,
                   static_cast<std::uint16_t>(place >> 16), static_cast<std::uint16_t>(place), 0, 0};
   if (!dos_call(r)) return -1;
-  return static_cast<long long>(static_cast<std::uint32_t>(r.dx) << 16 | r.ax);
+  std::uint32_t position = static_cast<std::uint32_t>(r.dx) << 16 | r.ax;
+  return position > SIZE_LIMIT ? -1 : static_cast<file_offset>(position);
 }
 
 long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offset offset) {
@@ -152,12 +157,12 @@ disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::
   if (handle == 0) return nullptr;
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
-  long long end = is_device(handle) ? -1 : seek(handle, 0, 2);
+  file_offset end = is_device(handle) ? -1 : seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
     return nullptr;
   }
-  file->take(handle, static_cast<file_offset>(end));
+  file->take(handle, end);
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(file->full_name)};
   if (!dos_call(r)) file->full_name[0] = '\0';
@@ -188,12 +193,12 @@ find_result dos_file_system::open_existing(const char* path, disk_file*& found) 
     close_file(handle);
     return FILE_ABSENT;
   }
-  long long end = seek(handle, 0, 2);
+  file_offset end = seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
     return FILE_UNREADABLE;
   }
-  file->take(handle, static_cast<file_offset>(end));
+  file->take(handle, end);
   found = file;
   return FILE_FOUND;
 }
