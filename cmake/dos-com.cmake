@@ -6,13 +6,17 @@ set(CMAKE_SYSTEM_PROCESSOR i386)
 set(CMAKE_C_COMPILER gcc)
 set(CMAKE_CXX_COMPILER g++)
 set(CMAKE_ASM_COMPILER gcc)
+# The archive tools that index link-time optimisation objects.
+set(CMAKE_AR gcc-ar)
+set(CMAKE_RANLIB gcc-ranlib)
 # Without a C library the compiler checks cannot link a program.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -mregparm=3 passes the first three arguments in registers, which makes
 # the program about 540 bytes smaller: every function is compiled here, and
-# the start-up's call into dos_main passes none.
-set(dos_flags "-m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections")
+# the start-up's call into dos_main passes none. -flto optimises the whole
+# program at the link, which saves about 1,200 bytes more.
+set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-m16 -nostdlib -no-pie -Wl,--gc-sections")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -m16 -nostdlib -no-pie -Wl,--gc-sections")
