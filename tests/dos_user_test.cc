@@ -14,9 +14,8 @@
 #include <string>
 
 #include "dos_session.h"
-#include "memory_disk.h"
+#include "event_runs.h"
 #include "program_runner.h"
-#include "roller/rollback_journal.h"
 
 namespace {
 
@@ -96,6 +95,14 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
   ASSERT_EQ(layout.need, layout.bss_end + layout.stack_size);
   // DOS gives memory in paragraphs of 16 bytes.
   const long just_enough = (layout.need + 15) / 16 * 16;
+  // The manual and the README tell the need to the byte.
+  std::string need = std::to_string(just_enough);
+  need.insert(need.size() - 3, ",");
+  for (const char* text : {"/../../doc/dayturn.1", "/../../README.md"}) {
+    EXPECT_NE(read_file(std::string(DAYTURN_TEST_DATA) + text).find("block of " + need + " bytes"),
+              std::string::npos)
+        << text << " does not give the need of " << need << " bytes";
+  }
 
   scratch_folder folder;
   ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
@@ -125,11 +132,8 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
   for (const auto& c : cases) {
     const std::string name = c.name;
     if (c.journal) {
-      memory_disk disk(original);
-      disk.file_id = "C:\\" + name + ".EVT";
-      ASSERT_EQ(write_journal(disk, disk.event_file(), (name + ".EV~").c_str()), JOURNAL_WRITTEN);
       write_file(folder.path(name + ".EVT"), interrupted);
-      write_file(folder.path(name + ".EV~"), disk.journal);
+      write_file(folder.path(name + ".EV~"), complete_journal(original, (name + ".EVT").c_str()));
     } else {
       write_file(folder.path(name + ".EVT"), fixture("two.evt"));
     }
