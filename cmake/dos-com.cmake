@@ -12,9 +12,10 @@ set(CMAKE_RANLIB gcc-ranlib)
 # Without a C library the compiler checks cannot link a program.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # -mregparm=3 passes the first three arguments in registers, which makes
-# the program about 540 bytes smaller: every function is compiled here, and
-# the start-up's call into dos_main passes none. -flto optimises the whole
-# program at the link, which saves about 1,200 bytes more.
+# the program about 380 bytes smaller: every function is compiled here, the
+# int 21h wrappers are inline assembly, and the start-up's call into
+# dos_main passes none. -flto optimises the whole program at the link,
+# which saves about 1,200 bytes more.
 set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")

@@ -19,7 +19,8 @@ _start:
 	shlw $4, %ax
 	movw %ax, %sp
 	# The block must hold the image, its zeroed data and the stack; short
-	# of that, the program says so and ends before anything else.
+	# of that, the program says so and ends with status 5 before doing
+	# anything more.
 	cmpw $__memory_need, %ax
 	jb not_enough_memory
 1:
@@ -33,6 +34,8 @@ _start:
 	# calls int 24h, whose handler from DOS asks on the console what to
 	# do and waits. This one answers "fail", so that the call that met
 	# the disk error fails and the run goes on as for any failed call.
+	# Where DOS allows no fail for an error, it takes the answer as abort
+	# and ends the program, which the journal covers as it covers a kill.
 	# DOS puts back its own handler, kept in the PSP, when the program
 	# ends.
 	movw $0x2524, %ax
