@@ -1,16 +1,25 @@
 // What only the Windows program does, run under wine: device names, names
-// beyond ASCII, a file another program holds locked, a read-only file.
+// beyond ASCII, a file another program holds locked, a read-only file, and
+// the one journal that every spelling of a file's name finds.
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "event_runs.h"
 #include "program_runner.h"
 
 namespace {
@@ -92,6 +101,172 @@ TEST(Windows, ReadOnlyFileIsAnOpenFailure) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n"));
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt"));
+}
+
+// The spellings that Windows takes to one file, WEEK.evt: a trailing dot,
+// a trailing space, another case, and the name without its extension.
+const char* const SPELLINGS[] = {"WEEK.EVT.", "WEEK.evt ", "week", "WEEK"};
+
+// The bytes after the entries: enough that a rewrite that moves them lasts
+// long enough under wine for a folder watched every 2 ms to show its
+// journal, and for kills at random moments to land during the move.
+const std::size_t REST = 20u << 20;
+
+std::string rest_bytes() {
+  std::string rest(REST, '\0');
+  for (std::size_t i = 0; i < REST; ++i) rest[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  return rest;
+}
+
+// Returns the names in folder other than the event file WEEK.evt.
+std::set<std::string> other_names(const std::string& folder) {
+  std::set<std::string> names;
+  DIR* entries = opendir(folder.c_str());
+  if (entries == nullptr) return names;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != "WEEK.evt") names.insert(name);
+  }
+  closedir(entries);
+  return names;
+}
+
+// Removes everything in folder but WEEK.evt, so that what one run leaves
+// behind, which the test has reported, does not hide what the next does.
+void clear_other_names(const std::string& folder) {
+  for (const std::string& name : other_names(folder)) std::remove((folder + "/" + name).c_str());
+}
+
+// Returns names, each after a space.
+std::string listed(const std::set<std::string>& names) {
+  std::string list;
+  for (const std::string& name : names) list += " " + name;
+  return list;
+}
+
+// Looks at a folder every 2 ms from a thread of its own, from its making to
+// stop(), and keeps every name other than WEEK.evt that it saw.
+class folder_watch {
+ public:
+  explicit folder_watch(const std::string& folder)
+      : watching_([this, folder] {
+          while (!stopping_) {
+            std::set<std::string> names = other_names(folder);
+            if (!names.empty()) ++sightings_;
+            seen_.insert(names.begin(), names.end());
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          }
+        }) {}
+  ~folder_watch() { stop(); }
+  folder_watch(const folder_watch&) = delete;
+  folder_watch& operator=(const folder_watch&) = delete;
+
+  // Stops watching; returns every name seen.
+  const std::set<std::string>& stop() {
+    stopping_ = true;
+    if (watching_.joinable()) watching_.join();
+    return seen_;
+  }
+  // How many looks saw a name other than WEEK.evt.
+  int sightings() const { return sightings_; }
+
+ private:
+  std::atomic<bool> stopping_{false};
+  std::set<std::string> seen_;
+  int sightings_ = 0;
+  std::thread watching_;  // last, so that it starts with the rest made
+};
+
+// Windows opens WEEK.evt for every spelling, and the journal is named
+// after the name Windows gives the opened file, so a rewrite that moves the
+// rest makes the same journal, WEEK.ev~, whatever was typed, and removes it.
+TEST(Windows, EverySpellingMakesTheSameJournal) {
+  SKIP_UNLESS_WINDOWS();
+  scratch_folder folder;
+  const std::string rest = rest_bytes();
+  const std::string original = twelve("12/31/89", "\r\n", rest);
+  const std::string rolled = twelve("010190", "\r\n", rest);
+  const std::set<std::string> journal{"WEEK.ev~"};
+  for (const char* spelling : SPELLINGS) {
+    clear_other_names(folder.root());
+    write_file(folder.path("WEEK.evt"), original);
+    folder_watch watch(folder.root());
+    const auto start = std::chrono::steady_clock::now();
+    program_run run = run_dayturn_program(folder.root(), {spelling});
+    const double took = std::chrono::duration<double, std::milli>(
+                            std::chrono::steady_clock::now() - start).count();
+    const std::set<std::string> seen = watch.stop();
+    EXPECT_EQ(run.status, 0) << '"' << spelling << '"';
+    EXPECT_TRUE(run.output.ends_with(printed("Normal Exit\n"))) << '"' << spelling << '"';
+    EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == rolled)
+        << '"' << spelling << "\" did not roll the file once";
+    EXPECT_EQ(seen, journal) << '"' << spelling << '"';
+    EXPECT_EQ(other_names(folder.root()), std::set<std::string>{}) << '"' << spelling << '"';
+    std::printf("\"%s\": %.0f ms; %d looks saw:%s\n", spelling, took, watch.sightings(),
+                listed(seen).c_str());
+  }
+}
+
+// A run killed while it moves the rest under one spelling leaves its
+// journal for a run under another: that run puts the file back or finds it
+// done, rolls it, and removes the journal.
+TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
+  SKIP_UNLESS_WINDOWS();
+  constexpr int KILLS = 20;
+  scratch_folder folder;
+  const std::string rest = rest_bytes();
+  const std::string original = twelve("12/31/89", "\r\n", rest);
+  const std::string once = twelve("010190", "\r\n", rest);
+  const std::string twice = twelve("010290", "\r\n", rest);
+  const std::string event = folder.path("WEEK.evt");
+
+  // How long a whole run takes, wine's start included; the kills land
+  // anywhere within it.
+  std::vector<double> durations;
+  for (int i = 0; i < 5; ++i) {
+    write_file(event, original);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(wait_for_program(start_dayturn_program(folder.root(), {"WEEK.EVT."})), 0);
+    durations.push_back(std::chrono::duration<double, std::micro>(
+                            std::chrono::steady_clock::now() - start).count());
+    ASSERT_TRUE(read_file(event) == once);
+  }
+  std::sort(durations.begin(), durations.end());
+  const double span = durations[2] * 1.2;
+
+  std::mt19937 random(20261222);
+  std::uniform_real_distribution<double> moment(0, span);
+  int undone = 0, finished = 0, bad = 0, journals = 0, ended = 0;
+  for (int i = 0; i < KILLS; ++i) {
+    clear_other_names(folder.root());
+    write_file(event, original);
+    pid_t child = start_dayturn_program(folder.root(), {"WEEK.EVT."});
+    usleep(static_cast<useconds_t>(moment(random)));
+    kill(child, SIGKILL);
+    if (wait_for_program(child) != 128 + SIGKILL) ++ended;
+    const std::set<std::string> left = other_names(folder.root());
+    if (!left.empty()) ++journals;
+    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.ev~"})
+        << "kill " << i << " left" << listed(left);
+
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, 0) << "kill " << i << ": " << run.output;
+    const std::string after = read_file(event);
+    if (after == once) {
+      ++undone;
+    } else if (after == twice) {
+      ++finished;
+    } else {
+      ++bad;
+      ADD_FAILURE() << "kill " << i << " left neither the old file nor the new";
+    }
+    EXPECT_EQ(other_names(folder.root()), std::set<std::string>{}) << "kill " << i;
+  }
+  std::printf("%d kills under \"WEEK.EVT.\" within %.0f ms, then \"WEEK\": %d undone, "
+              "%d finished, %d bad; %d left a journal, %d ended before the kill\n",
+              KILLS, span / 1000, undone, finished, bad, journals, ended);
+  EXPECT_EQ(bad, 0);
+  EXPECT_GT(journals, 0) << "no kill landed while the journal was there";
 }
 
 }  // namespace
