@@ -109,7 +109,7 @@ const char* const SPELLINGS[] = {"WEEK.EVT.", "WEEK.evt ", "week", "WEEK"};
 
 // The bytes after the entries: enough that a rewrite that moves them lasts
 // long enough under wine for a folder watched every 2 ms to show its
-// journal, and for kills at random moments to land during the move.
+// journal, and for kills to land while it is there.
 const std::size_t REST = 20u << 20;
 
 std::string rest_bytes() {
@@ -207,9 +207,71 @@ TEST(Windows, EverySpellingMakesTheSameJournal) {
   }
 }
 
-// A run killed while it moves the rest under one spelling leaves its
+// Returns true when the file at path has another length or another time
+// of change than before tells.
+bool changed_since(const std::string& path, const struct stat& before) {
+  struct stat now {};
+  return stat(path.c_str(), &now) == 0 &&
+         (now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+          now.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+}
+
+// When the steps of one run were seen from outside, in ms from its start;
+// -1 for a step not seen.
+struct run_timeline {
+  int status = -1;
+  double journal = -1;      // a name besides WEEK.evt appeared
+  double first_write = -1;  // WEEK.evt was first written
+  double cut = -1;          // WEEK.evt took its new length
+  double end = -1;          // the program ended
+};
+
+// Runs the program as spelling in folder on its WEEK.evt, looking at the
+// folder and the file every 0.2 ms until it ends.
+run_timeline watch_run(const scratch_folder& folder, const char* spelling) {
+  const std::string event = folder.path("WEEK.evt");
+  struct stat before {};
+  stat(event.c_str(), &before);
+  run_timeline timeline;
+  int status = -1;
+  std::atomic<bool> done{false};
+  const auto start = std::chrono::steady_clock::now();
+  auto since_start = [&] {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::thread running([&] {
+    status = wait_for_program(start_dayturn_program(folder.root(), {spelling}));
+    done = true;
+  });
+  while (!done) {
+    const double now = since_start();
+    if (timeline.journal < 0 && !other_names(folder.root()).empty()) timeline.journal = now;
+    struct stat state {};
+    if (stat(event.c_str(), &state) == 0) {
+      if (timeline.first_write < 0 && changed_since(event, before)) timeline.first_write = now;
+      if (timeline.cut < 0 && state.st_size != before.st_size) timeline.cut = now;
+    }
+    usleep(200);
+  }
+  running.join();
+  timeline.end = since_start();
+  timeline.status = status;
+  return timeline;
+}
+
+// Returns the median of values, which it sorts.
+double median(std::vector<double>& values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// A run killed while it rewrites the file under one spelling leaves its
 // journal for a run under another: that run puts the file back or finds it
-// done, rolls it, and removes the journal.
+// done, rolls it, and removes the journal. Half the kills land at random
+// moments of the whole run, wine's start included; the other half within
+// the rewrite itself, from the file's first write to its cut, where the
+// file is half moved and only the journal can put it back.
 TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
   SKIP_UNLESS_WINDOWS();
   constexpr int KILLS = 20;
@@ -220,34 +282,58 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
   const std::string twice = twelve("010290", "\r\n", rest);
   const std::string event = folder.path("WEEK.evt");
 
-  // How long a whole run takes, wine's start included; the kills land
-  // anywhere within it.
-  std::vector<double> durations;
+  // When the steps of a whole run come.
+  std::vector<double> journal, first_write, cut, end, rewrite;
   for (int i = 0; i < 5; ++i) {
     write_file(event, original);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(wait_for_program(start_dayturn_program(folder.root(), {"WEEK.EVT."})), 0);
-    durations.push_back(std::chrono::duration<double, std::micro>(
-                            std::chrono::steady_clock::now() - start).count());
+    const run_timeline timeline = watch_run(folder, "WEEK.EVT.");
+    ASSERT_EQ(timeline.status, 0);
     ASSERT_TRUE(read_file(event) == once);
+    ASSERT_GE(timeline.journal, 0) << "no journal seen";
+    ASSERT_GE(timeline.first_write, 0) << "the file was not seen being written";
+    ASSERT_GE(timeline.cut, timeline.first_write) << "the file was not seen cut";
+    journal.push_back(timeline.journal);
+    first_write.push_back(timeline.first_write);
+    cut.push_back(timeline.cut);
+    end.push_back(timeline.end);
+    rewrite.push_back(timeline.cut - timeline.first_write);
   }
-  std::sort(durations.begin(), durations.end());
-  const double span = durations[2] * 1.2;
+  const double span = median(end) * 1.2;
+  const double rewriting = median(rewrite);
+  std::printf("a run as \"WEEK.EVT.\", medians of 5: journal seen at %.0f ms, first write at "
+              "%.0f ms, cut at %.0f ms, end at %.0f ms; rewrite %.1f ms\n",
+              median(journal), median(first_write), median(cut), median(end), rewriting);
 
   std::mt19937 random(20261222);
-  std::uniform_real_distribution<double> moment(0, span);
-  int undone = 0, finished = 0, bad = 0, journals = 0, ended = 0;
+  std::uniform_real_distribution<double> in_run(0, span * 1000);
+  std::uniform_real_distribution<double> in_rewrite(0, rewriting * 1000);
+  int undone = 0, finished = 0, bad = 0, journals = 0, mixed = 0, ended = 0;
   for (int i = 0; i < KILLS; ++i) {
+    const bool aimed = i % 2 == 1;
     clear_other_names(folder.root());
     write_file(event, original);
+    struct stat before {};
+    stat(event.c_str(), &before);
+    const auto start = std::chrono::steady_clock::now();
     pid_t child = start_dayturn_program(folder.root(), {"WEEK.EVT."});
-    usleep(static_cast<useconds_t>(moment(random)));
+    if (aimed) {
+      // From the file's first write; a run not seen writing within twice
+      // its time is killed all the same.
+      const auto deadline = start + std::chrono::duration<double, std::milli>(span * 2);
+      while (!changed_since(event, before) && std::chrono::steady_clock::now() < deadline)
+        usleep(100);
+      usleep(static_cast<useconds_t>(in_rewrite(random)));
+    } else {
+      usleep(static_cast<useconds_t>(in_run(random)));
+    }
     kill(child, SIGKILL);
     if (wait_for_program(child) != 128 + SIGKILL) ++ended;
     const std::set<std::string> left = other_names(folder.root());
     if (!left.empty()) ++journals;
     EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.ev~"})
         << "kill " << i << " left" << listed(left);
+    const std::string killed = read_file(event);
+    if (killed != original && killed != once) ++mixed;
 
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(run.status, 0) << "kill " << i << ": " << run.output;
@@ -262,11 +348,14 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
     }
     EXPECT_EQ(other_names(folder.root()), std::set<std::string>{}) << "kill " << i;
   }
-  std::printf("%d kills under \"WEEK.EVT.\" within %.0f ms, then \"WEEK\": %d undone, "
-              "%d finished, %d bad; %d left a journal, %d ended before the kill\n",
-              KILLS, span / 1000, undone, finished, bad, journals, ended);
+  std::printf("%d kills as \"WEEK.EVT.\" (half within %.0f ms of the start, half within "
+              "%.1f ms of the first write), then a run as \"WEEK\": %d undone, %d finished, "
+              "%d bad; %d left a journal, %d of them a file half rewritten; %d ended before "
+              "the kill\n",
+              KILLS, span, rewriting, undone, finished, bad, journals, mixed, ended);
   EXPECT_EQ(bad, 0);
-  EXPECT_GT(journals, 0) << "no kill landed while the journal was there";
+  EXPECT_GT(journals, 0) << "no kill left a journal";
+  EXPECT_GT(mixed, 0) << "no kill landed within the rewrite";
 }
 
 }  // namespace
