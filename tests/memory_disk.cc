@@ -93,6 +93,7 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
+  next.names_ignore_case = names_ignore_case;
   // The folder's changes land in order: some first ones of them.
   std::uniform_int_distribution<std::size_t> landed(0, names_.size());
   int named = stored_journal_;
@@ -110,6 +111,7 @@ memory_disk memory_disk::restarted() const {
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
+  next.names_ignore_case = names_ignore_case;
   next.journal_exists = journal_exists;
   next.journal = journal_exists ? journal : std::string();
   return next;
@@ -171,6 +173,15 @@ bool memory_disk::sync_folder(const char*) {
   // A platform that lands names with a file's flush has no folder sync.
   if (promise_ == NAMES_AT_FOLDER_SYNC) land_names(names_.size());
   return true;
+}
+
+bool memory_disk::same_name(const char* a, const char* b) {
+  auto fold = [this](char c) {
+    return names_ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
+  }
+  return fold(*a) == fold(*b);
 }
 
 void memory_disk::fill_random(unsigned char* bytes_out, std::size_t length) {

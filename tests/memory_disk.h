@@ -36,6 +36,7 @@ struct memory_disk_state {
   bool journal_exists = false;
   std::string journal;
   bool journal_untrusted = false;  // someone else may have written it
+  bool names_ignore_case = false;  // names match whatever their case
   bool journal_open = false;
   std::string journal_name;  // the name of the last journal looked for or made
 };
@@ -75,6 +76,7 @@ class memory_disk final : public file_system, public memory_disk_state {
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:

@@ -390,6 +390,18 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
+  // Where names match whatever their case, a file renamed to another case
+  // since the journal was written is still its file; elsewhere it is not.
+  for (bool ignore_case : {true, false}) {
+    memory_disk renamed = with_valid();
+    renamed.full_name = "week.EVT";
+    renamed.names_ignore_case = ignore_case;
+    run = run_on(renamed);
+    EXPECT_EQ(run.result.status, EXIT_NORMAL);
+    EXPECT_EQ(run.reports.substr(0, 6), ignore_case ? "030389" : "010190") << ignore_case;
+    EXPECT_EQ(renamed.journal_exists, !ignore_case) << ignore_case;
+  }
+
   // A journal someone else may have written is never played back, and the
   // rewrite goes on without a journal of its own.
   memory_disk planted = with_valid();

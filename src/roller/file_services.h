@@ -116,6 +116,11 @@ class file_system {
   // storage, where the platform has such a call; false on failure.
   virtual bool sync_folder(const char* path) = 0;
 
+  // Returns true when a and b, names within one folder, name one file:
+  // the same bytes, or where the platform matches names whatever their
+  // case, the same name in any case.
+  virtual bool same_name(const char* a, const char* b) = 0;
+
   // Fills bytes with length bytes that no earlier run is likely to have
   // had: from the system's random source, or its clocks where it has none.
   virtual void fill_random(unsigned char* bytes, std::size_t length) = 0;

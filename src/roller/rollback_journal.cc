@@ -94,8 +94,10 @@ enum journal_verdict {
 };
 
 // Reads and checks the header and name of the open journal against the
-// event file called name.
-journal_verdict read_header(disk_file& journal, const char* name, journal_header& header) {
+// event file called name, names compared as files compares them; files is
+// nullptr for a journal this run wrote.
+journal_verdict read_header(file_system* files, disk_file& journal, const char* name,
+                            journal_header& header) {
   long got = read_fully(journal, header.bytes, sizeof header.bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
   const std::size_t count = static_cast<std::size_t>(got);
@@ -113,14 +115,18 @@ journal_verdict read_header(disk_file& journal, const char* name, journal_header
   // journal that names another file is that file's, even while it is
   // still being written.
   header.name_length = static_cast<std::size_t>(get_number(header.bytes + NAME_LENGTH_AT, 2));
-  if (header.name_length == 0 || header.name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
-  const std::size_t name_length = std::strlen(name);
-  if (header.name_length != name_length) return VERDICT_FOREIGN;
-  static unsigned char written_name[JOURNAL_NAME_MAX];
-  got = read_fully(journal, written_name, name_length, JOURNAL_HEADER_SIZE);
+  const std::size_t name_length = header.name_length;
+  if (name_length == 0 || name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
+  static unsigned char written[JOURNAL_NAME_MAX + 1];
+  got = read_fully(journal, written, name_length, JOURNAL_HEADER_SIZE);
   if (got < 0) return VERDICT_READ_FAILED;
   if (got != static_cast<long>(name_length)) return VERDICT_DAMAGED;
-  if (std::memcmp(written_name, name, name_length) != 0) return VERDICT_FOREIGN;
+  written[name_length] = '\0';
+  // Where names match whatever their case, the file may have been renamed
+  // to another case since the journal was written.
+  const char* written_name = reinterpret_cast<const char*>(written);
+  if (files != nullptr ? !files->same_name(written_name, name) : std::strcmp(written_name, name) != 0)
+    return VERDICT_FOREIGN;
   if (header.bytes[VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
 
   const std::uint64_t length = get_number(header.bytes + LENGTH_AT, 8);
@@ -136,8 +142,9 @@ journal_verdict read_header(disk_file& journal, const char* name, journal_header
 
 // Returns what the open journal is to the event file called name; header
 // gets what a valid one saved.
-journal_verdict judge_journal(disk_file& journal, const char* name, journal_header& header) {
-  journal_verdict verdict = read_header(journal, name, header);
+journal_verdict judge_journal(file_system& files, disk_file& journal, const char* name,
+                              journal_header& header) {
+  journal_verdict verdict = read_header(&files, journal, name, header);
   if (verdict != VERDICT_VALID) return verdict;
   journal_checksum sum(seed_of(header));
   for (file_offset done = 0, end = header.saved_at + header.saved; done < end;) {
@@ -263,7 +270,8 @@ journal_result write_journal(file_system& files, disk_file& event, const char* n
 bool restore_from_journal(disk_file& journal, const char* name, disk_file& event) {
   // The journal was written by this run: it needs no second check.
   journal_header header{};
-  return read_header(journal, name, header) == VERDICT_VALID && restore(journal, header, event);
+  return read_header(nullptr, journal, name, header) == VERDICT_VALID &&
+         restore(journal, header, event);
 }
 
 bool retire_journal(file_system& files, disk_file& journal, const char* path) {
@@ -289,7 +297,7 @@ recovery_result recover_journal(file_system& files, disk_file& event, const char
       break;
   }
   journal_header header{};
-  switch (judge_journal(*journal, name, header)) {
+  switch (judge_journal(files, *journal, name, header)) {
     case VERDICT_VALID:
       if (!restore(*journal, header, event)) {
         // The journal stays for the next run to try again.

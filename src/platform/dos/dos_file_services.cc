@@ -211,6 +211,14 @@ bool dos_file_system::remove(const char* path) {
 // DOS has no call for a folder: a file's commit writes its folder entry.
 bool dos_file_system::sync_folder(const char*) { return true; }
 
+bool dos_file_system::same_name(const char* a, const char* b) {
+  // DOS matches names without regard to the case of A to Z.
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (; *a != '\0' && upper(*a) == upper(*b); ++a, ++b) {
+  }
+  return upper(*a) == upper(*b);
+}
+
 void dos_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   // DOS has no random source: the date, the time to a hundredth of a
   // second and the BIOS timer ticks tell runs apart.

@@ -140,6 +140,8 @@ bool posix_file_system::sync_folder(const char* path) {
   return ::close(fd) == 0 && synced;
 }
 
+bool posix_file_system::same_name(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
 void posix_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   ssize_t got = ::getrandom(bytes, length, GRND_NONBLOCK);
   if (got == static_cast<ssize_t>(length)) return;

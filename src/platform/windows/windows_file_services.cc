@@ -275,6 +275,17 @@ bool windows_file_system::remove(const char* path) {
 // own entries safe once the file is flushed.
 bool windows_file_system::sync_folder(const char*) { return true; }
 
+bool windows_file_system::same_name(const char* a, const char* b) {
+  // Windows matches names as CompareStringOrdinal does, ignoring case.
+  static wchar_t first[WIDE_NAME_SIZE];
+  const wchar_t* wide = to_wide(a);
+  if (wide == nullptr) return std::strcmp(a, b) == 0;
+  std::wcscpy(first, wide);
+  wide = to_wide(b);
+  return wide != nullptr ? CompareStringOrdinal(first, -1, wide, -1, TRUE) == CSTR_EQUAL
+                         : std::strcmp(a, b) == 0;
+}
+
 void windows_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   if (BCryptGenRandom(nullptr, bytes, static_cast<ULONG>(length),
                       BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0)

@@ -37,6 +37,7 @@ class windows_file_system final : public file_system {
   find_result open_existing(const char* path, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
+  bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
 
  private:
