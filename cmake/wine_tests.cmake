@@ -11,13 +11,21 @@ endif()
 set(DAYTURN_WINE_ENVIRONMENT "WINEPREFIX=${DAYTURN_WINEPREFIX}" "WINEDEBUG=-all")
 
 if(NOT TEST wine_start)
+  # The first program makes the prefix when there is none, and starts a
+  # server that ends a few seconds after its last program: a server asked
+  # to stay (-p) before the prefix exists fails. So: make the prefix, stop
+  # whatever server it has, one left by an earlier run included, start one
+  # that stays until wine_stop, and start wine's services with it.
   add_test(NAME wine_start COMMAND sh -c
-    "wineserver -p >/dev/null 2>&1 </dev/null; ${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null")
-  add_test(NAME wine_stop COMMAND wineserver -k)
+    "${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null
+     wineserver -k 2>/dev/null; wineserver -w
+     wineserver -p && ${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null")
+  # Stopping succeeds when no server is left to stop.
+  add_test(NAME wine_stop COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine
-                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 120)
+                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 300)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine
-                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}")
+                       ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 120)
 endif()
 
 # Adds test name, running command under wine once its server is up.

@@ -74,6 +74,7 @@ TEST(CommandLine, NameIsCompletedOnlyWithoutADot) {
       {"-x", "-x.evt", "-x"},
       {"--helpx", "--helpx.evt", "--helpx"},
       {"./--help", "--help", "--help.evt"},
+      {"./-h", "-h", "-h.evt"},
   };
   const std::string input = fixture("two.evt");
   for (const name_case& c : cases) {
@@ -94,15 +95,41 @@ TEST(CommandLine, UsageHelpAndVersion) {
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.output, printed("USAGE: DAYTURN EVENT.EVT\n"));
 
-  program_run help = run_dayturn_program(folder.root(), {"--help", "more"});
-  EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.output.rfind(printed("USAGE: DAYTURN EVENT.EVT\n"), 0), 0u) << help.output;
-  for (const char* word : {".evt", "0 ", "1 ", "2 ", "3 ", "4 "})
-    EXPECT_NE(help.output.find(word), std::string::npos) << word;
+  // Every way of asking for help on the platform gives the same help,
+  // ending with where that platform's manual is.
+  const std::string manual = testing_windows_program() ? "See DAYTURN.TXT" : "See dayturn(1)";
+  std::vector<std::string> asks{"--help", "-h"};
+  if (testing_windows_program()) asks.push_back("/?");
+  std::string first_help;
+  for (const std::string& ask : asks) {
+    program_run help = run_dayturn_program(folder.root(), {ask, "more"});
+    EXPECT_EQ(help.status, 0) << ask;
+    EXPECT_EQ(help.output.rfind(printed("USAGE: DAYTURN EVENT.EVT\n"), 0), 0u) << help.output;
+    for (const char* word : {".evt", "0 ", "1 ", "2 ", "3 ", "4 ", "-h"})
+      EXPECT_NE(help.output.find(word), std::string::npos) << ask << ": " << word;
+    const std::size_t last_line = help.output.rfind(printed("\n\n")) + printed("\n\n").size();
+    EXPECT_EQ(help.output.compare(last_line, manual.size(), manual), 0) << help.output;
+    if (first_help.empty()) first_help = help.output;
+    EXPECT_EQ(help.output, first_help) << ask;
+  }
+  if (testing_windows_program()) {
+    EXPECT_NE(first_help.find("/?"), std::string::npos);
+    EXPECT_NE(first_help.find("ERRORLEVEL"), std::string::npos);
+  } else {
+    // Elsewhere "/?" is a name like any other: ?.evt in the root folder.
+    EXPECT_EQ(run_dayturn_program(folder.root(), {"/?"}).status, 2);
+    EXPECT_EQ(first_help.find("/?"), std::string::npos);
+  }
+  // Users read the help on a screen of 80 columns.
+  std::size_t start = 0;
+  for (std::size_t end; (end = first_help.find('\n', start)) != std::string::npos; start = end + 1)
+    EXPECT_LE(end - start, 79u) << first_help.substr(start, end - start);
 
   program_run version = run_dayturn_program(folder.root(), {"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.output, printed("dayturn " DAYTURN_VERSION "\n"));
+  EXPECT_EQ(version.output.rfind(printed("dayturn " DAYTURN_VERSION "\nCopyright " DAYTURN_COPYRIGHT "\n"), 0), 0u)
+      << version.output;
+  EXPECT_NE(version.output.find("License: MIT (Expat)"), std::string::npos) << version.output;
 }
 
 // A name that cannot be opened as a regular file for reading and writing

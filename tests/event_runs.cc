@@ -25,7 +25,7 @@ run_record run_on(memory_disk& disk) {
   testing::internal::CaptureStdout();
   run_record record{};
   try {
-    record.result = run_dayturn(disk, 2, argv);
+    record.result = run_dayturn(disk, TEST_TEXTS, 2, argv);
   } catch (const run_stopped&) {
     record.result.status = -1;
   }

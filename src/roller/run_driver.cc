@@ -11,13 +11,14 @@
 #ifndef DAYTURN_VERSION
 #define DAYTURN_VERSION "0"
 #endif
+#ifndef DAYTURN_COPYRIGHT
+#define DAYTURN_COPYRIGHT "2026 the dayturn developers"
+#endif
 
 namespace {
 
-constexpr char USAGE_TEXT[] = "USAGE: DAYTURN EVENT.EVT";
-
+// The help between the platform's commands and its notes.
 constexpr char HELP_TEXT[] =
-    "USAGE: DAYTURN EVENT.EVT\n"
     "\n"
     "Moves the date of every entry in the event file forward by one day,\n"
     "prints one line per changed date and rewrites the file in place.\n"
@@ -31,14 +32,19 @@ constexpr char HELP_TEXT[] =
     "  2  the event file cannot be opened for reading and writing\n"
     "  3  the event file cannot be read or is not a valid event file;\n"
     "     it is left unchanged\n"
-    "  4  the event file could not be written\n"
-    "\n"
-    "See dayturn(1) for the file format and the messages.";
+    "  4  the event file could not be written\n";
 
-constexpr char VERSION_TEXT[] = "dayturn " DAYTURN_VERSION;
+constexpr char VERSION_TEXT[] =
+    "dayturn " DAYTURN_VERSION "\n"
+    "Copyright " DAYTURN_COPYRIGHT "\n"
+    "License: MIT (Expat). This is free software: you are free to change and\n"
+    "redistribute it. There is NO WARRANTY, to the extent permitted by law.";
 
-constexpr char WRITE_FAILED_TEXT[] = "ERROR WRITING EVENT FILE";
-constexpr char READ_FAILED_TEXT[] = "ERROR READING EVENT FILE";
+// Returns true when argument asks for the help on platform.
+bool asks_for_help(const char* argument, const platform_texts& platform) {
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
+         (platform.slash_help && std::strcmp(argument, "/?") == 0);
+}
 
 // The one table of entries for the run.
 event_table events;
@@ -46,7 +52,7 @@ event_table events;
 // Returns the result that refuses the file after a failed load.
 run_result refusal(const load_result& load) {
   static constexpr const char* messages[] = {
-      "", READ_FAILED_TEXT, "EVENT FILE LINE %d TOO LONG", "EVENT FILE LINE %d IS NOT TEXT"};
+      "", READ_FAILED_TEXT, LINE_TOO_LONG_TEXT, LINE_NOT_TEXT_TEXT};
   return {EXIT_BAD_EVENT_FILE, messages[load.status], load.line};
 }
 
@@ -63,9 +69,13 @@ bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
   return true;
 }
 
-run_result run_dayturn(file_system& files, int argc, const char* const* argv) {
+run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,
+                       const char* const* argv) {
   if (argc < 2) return {EXIT_USAGE, USAGE_TEXT, 0};
-  if (std::strcmp(argv[1], "--help") == 0) return {EXIT_NORMAL, HELP_TEXT, 0};
+  if (asks_for_help(argv[1], platform)) {
+    std::printf("%s\n%s%s%s\n", USAGE_TEXT, platform.commands, HELP_TEXT, platform.status_notes);
+    return {EXIT_NORMAL, platform.manual, 0};
+  }
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
   // The full name names the journal, so that every spelling of one file
@@ -99,7 +109,7 @@ run_result run_dayturn(file_system& files, int argc, const char* const* argv) {
   roll_dates(events);
   bool stored = store_events(stream, events, journal);
   if (!file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
-  return {EXIT_NORMAL, "Normal Exit", 0};
+  return {EXIT_NORMAL, NORMAL_EXIT_TEXT, 0};
 }
 
 void end_run(const run_result& result) {

@@ -11,7 +11,42 @@ inline constexpr int EXIT_OPEN_FAILED = 2;
 inline constexpr int EXIT_BAD_EVENT_FILE = 3;
 inline constexpr int EXIT_WRITE_FAILED = 4;
 
+inline constexpr char NORMAL_EXIT_TEXT[] = "Normal Exit";
+inline constexpr char USAGE_TEXT[] = "USAGE: DAYTURN EVENT.EVT";
 inline constexpr char OPEN_FAILED_TEXT[] = "ERROR OPENING EVENT FILE";
+inline constexpr char READ_FAILED_TEXT[] = "ERROR READING EVENT FILE";
+inline constexpr char LINE_TOO_LONG_TEXT[] = "EVENT FILE LINE %d TOO LONG";
+inline constexpr char LINE_NOT_TEXT_TEXT[] = "EVENT FILE LINE %d IS NOT TEXT";
+inline constexpr char WRITE_FAILED_TEXT[] = "ERROR WRITING EVENT FILE";
+
+// Every message a run on an event file can end with, and its status: what
+// each platform's manual must name.
+struct run_message {
+  int status;
+  const char* text;
+};
+inline constexpr run_message RUN_MESSAGES[] = {
+    {EXIT_NORMAL, NORMAL_EXIT_TEXT},        {EXIT_USAGE, USAGE_TEXT},
+    {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT},   {EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT},
+    {EXIT_BAD_EVENT_FILE, LINE_TOO_LONG_TEXT}, {EXIT_BAD_EVENT_FILE, LINE_NOT_TEXT_TEXT},
+    {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT},
+};
+
+// What the program tells its user that differs from one platform to the
+// next. Each platform's entry hands its own to the run; the rest of the
+// help is the same everywhere.
+struct platform_texts {
+  // The help's first lines after the usage line: what to type, as the
+  // platform's users type it.
+  const char* commands;
+  // Lines on what the statuses mean on the platform; may be empty.
+  const char* status_notes;
+  // The help's last line: where the manual is.
+  const char* manual;
+  // True where "/?" asks for help, as on DOS and Windows, where no file can
+  // have that name.
+  bool slash_help;
+};
 
 // How a run ends: the exit status and the text shown on standard output.
 // A text that names a line of the event file holds one %d, for line.
@@ -22,8 +57,10 @@ struct run_result {
 };
 
 // Runs dayturn on the command line through files and tells how it ended.
-// The reports of the date pass go to standard output on the way.
-run_result run_dayturn(file_system& files, int argc, const char* const* argv);
+// The reports of the date pass, and all but the last line of the help, go
+// to standard output on the way.
+run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,
+                       const char* const* argv);
 
 // Prints the message of result, its line filled in, and ends the process
 // with its status.

@@ -23,6 +23,7 @@ void check(bool holds, const char* what) {
 }
 
 const char* const ARGUMENTS[] = {"dayturn", "FUZZ"};
+constexpr platform_texts TEXTS{"", "", "", false};
 
 // Loads bytes into table; returns how the load ended, stream what it found.
 load_status load(const std::string& bytes, event_stream& stream, event_table& table) {
@@ -70,7 +71,7 @@ void run_with_journal(const std::uint8_t* data, std::size_t size) {
   file.journal_exists = true;
   file.journal = journal;
   file.journal_untrusted = flags & UNTRUSTED;
-  run_result first = run_dayturn(file, 2, ARGUMENTS);
+  run_result first = run_dayturn(file, TEXTS, 2, ARGUMENTS);
   check(!file.is_open && !file.journal_open, "a file was left open");
   check(first.status == EXIT_NORMAL || first.status == EXIT_BAD_EVENT_FILE,
         "a run without faults did not end normally or refuse");
@@ -80,7 +81,7 @@ void run_with_journal(const std::uint8_t* data, std::size_t size) {
   if (flags & UNTRUSTED) check(file.journal_exists, "a journal someone else wrote was removed");
 
   memory_disk again = file.restarted();
-  run_result second = run_dayturn(again, 2, ARGUMENTS);
+  run_result second = run_dayturn(again, TEXTS, 2, ARGUMENTS);
   if (first.status == EXIT_NORMAL)
     check(second.status == EXIT_NORMAL, "what a run wrote is refused by the next");
   check(again.journal_exists == file.journal_exists, "the next run changed the journal's fate");
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string input(reinterpret_cast<const char*>(data), size);
   memory_disk file(input);
-  run_result first = run_dayturn(file, 2, ARGUMENTS);
+  run_result first = run_dayturn(file, TEXTS, 2, ARGUMENTS);
   check(!file.is_open, "the file was left open");
   check(!file.journal_exists, "a journal was left behind");
   if (first.status == EXIT_BAD_EVENT_FILE) {
@@ -132,6 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   memory_disk again(output);
-  check(run_dayturn(again, 2, ARGUMENTS).status == EXIT_NORMAL, "the output is accepted again");
+  check(run_dayturn(again, TEXTS, 2, ARGUMENTS).status == EXIT_NORMAL, "the output is accepted again");
   return 0;
 }

@@ -11,6 +11,18 @@ namespace {
 // Returns true for the blanks that separate the words of a command tail.
 bool is_blank_character(unsigned char c) { return c == ' ' || c == '\t'; }
 
+const platform_texts DOS_TEXTS = {
+    "  DAYTURN EVENT              advance the dates in EVENT\n"
+    "  DAYTURN /?, -h or --help   show this help\n"
+    "  DAYTURN --version          show the version and the licence\n"
+    "A file named -h or --help is reached as .\\-h or .\\--help.\n",
+    "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"
+    "above it, so test the highest first.\n",
+    "See DOC\\DAYTURN\\DAYTURN.TXT in the package for the file format and\n"
+    "the messages.",
+    true,
+};
+
 }  // namespace
 
 extern "C" [[noreturn]] void dos_main() {
@@ -23,5 +35,5 @@ extern "C" [[noreturn]] void dos_main() {
   for (; text < end && *text != '\r' && !is_blank_character(*text); ++text) name[length++] = static_cast<char>(*text);
   const char* arguments[] = {"DAYTURN", name, nullptr};
   dos_file_system files;
-  end_run(run_dayturn(files, length > 0 ? 2 : 1, arguments));
+  end_run(run_dayturn(files, DOS_TEXTS, length > 0 ? 2 : 1, arguments));
 }

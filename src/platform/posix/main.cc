@@ -5,6 +5,20 @@
 #include "platform/posix/posix_file_services.h"
 #include "roller/run_driver.h"
 
+namespace {
+
+const platform_texts POSIX_TEXTS = {
+    "  dayturn EVENT          advance the dates in EVENT\n"
+    "  dayturn -h, --help     show this help\n"
+    "  dayturn --version      show the version and the licence\n"
+    "A file named -h or --help is reached as ./-h or ./--help.\n",
+    "",
+    "See dayturn(1) for the file format and the messages.",
+    false,
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   // Every message of a run fits this buffer, so the run's output goes out
   // in one write at exit, and standard output costs no allocation or probe.
@@ -13,5 +27,5 @@ int main(int argc, char** argv) {
   // A write past a file-size limit must fail with EFBIG, not kill the run.
   std::signal(SIGXFSZ, SIG_IGN);
   posix_file_system files;
-  end_run(run_dayturn(files, argc, argv));
+  end_run(run_dayturn(files, POSIX_TEXTS, argc, argv));
 }

@@ -8,6 +8,21 @@
 #include "platform/windows/windows_file_services.h"
 #include "roller/run_driver.h"
 
+namespace {
+
+const platform_texts WINDOWS_TEXTS = {
+    "  dayturn EVENT              advance the dates in EVENT\n"
+    "  dayturn /?, -h or --help   show this help\n"
+    "  dayturn --version          show the version and the licence\n"
+    "A file named -h or --help is reached as .\\-h or .\\--help.\n",
+    "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"
+    "above it, so test the highest first; %ERRORLEVEL% is the status itself.\n",
+    "See DAYTURN.TXT, beside dayturn.exe, for the file format and the messages.",
+    true,
+};
+
+}  // namespace
+
 int wmain(int argc, wchar_t** argv) {
   static char output[8192];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
@@ -19,5 +34,5 @@ int wmain(int argc, wchar_t** argv) {
     end_run({EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0});
   const char* arguments[] = {"dayturn", name, nullptr};
   windows_file_system files;
-  end_run(run_dayturn(files, argc < 2 ? argc : 2, arguments));
+  end_run(run_dayturn(files, WINDOWS_TEXTS, argc < 2 ? argc : 2, arguments));
 }

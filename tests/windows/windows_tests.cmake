@@ -24,3 +24,7 @@ endforeach()
 
 dayturn_wine_test(batch_statuses sh ${CMAKE_CURRENT_LIST_DIR}/run_batch.sh
   ${DAYTURN_WINE} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR}/tests)
+
+# The zip, as its users get it; no wine needed.
+add_test(NAME zip COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../packages/check_package.sh windows
+  ${DAYTURN_ZIP} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})

@@ -1,5 +1,6 @@
 # The DOS tests, in DOSBox: the program tests (host programs, built for the
-# host beside this build) run DAYTURN.COM from batch files.
+# host beside this build) run DAYTURN.COM from batch files, and run it again
+# from the package unpacked onto a disk of its own.
 include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
 
 # HOLE.COM runs DAYTURN.COM in a memory block of a chosen size.
@@ -13,3 +14,8 @@ set_target_properties(dos_hole PROPERTIES OUTPUT_NAME HOLE SUFFIX .COM LINK_DEPE
 add_test(NAME dos COMMAND ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=Dos*)
 set_tests_properties(dos PROPERTIES TIMEOUT 600
   ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>")
+set_property(TEST dos APPEND PROPERTY ENVIRONMENT "DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
+
+# The package, as its users get it.
+add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../packages/check_package.sh dos
+  ${DAYTURN_ZIP} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})

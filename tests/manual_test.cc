@@ -1,0 +1,83 @@
+// The manuals of every platform, as their users read them: each names every
+// message the program can end with, under the status it ends with.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "roller/run_driver.h"
+
+namespace {
+
+// Returns text with every run of white space, line ends included, made
+// one space.
+std::string one_line(const std::string& text) {
+  std::string line;
+  for (char c : text) {
+    const bool blank = std::isspace(static_cast<unsigned char>(c)) != 0;
+    if (!blank) line += c;
+    else if (!line.empty() && line.back() != ' ') line += ' ';
+  }
+  return line;
+}
+
+// Returns the text of each status in the EXIT STATUS section of a manual
+// rendered as text, by status; a status the section lacks has no text.
+std::vector<std::string> status_texts(const std::string& manual) {
+  std::vector<std::string> texts(EXIT_WRITE_FAILED + 1);
+  std::istringstream lines(manual);
+  bool in_section = false;
+  int status = -1;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A section's heading starts in the first column.
+    if (!line.empty() && line[0] != ' ') {
+      in_section = line == "EXIT STATUS";
+      status = -1;
+      continue;
+    }
+    // A status's entry starts with the status, indented, then its text.
+    const std::size_t at = line.find_first_not_of(' ');
+    if (in_section && at == 5 && line.size() > 7 && std::isdigit(static_cast<unsigned char>(line[5])) &&
+        line[6] == ' ') {
+      status = line[5] - '0';
+      if (status >= static_cast<int>(texts.size())) status = -1;
+      line = line.substr(7);
+    }
+    if (status >= 0) texts[status] += line + "\n";
+  }
+  for (std::string& text : texts) text = one_line(text);
+  return texts;
+}
+
+// Returns a message as a manual shows it: quoted, with n for the line.
+std::string as_documented(const char* message) {
+  std::string text = "\"";
+  for (const char* c = message; *c != '\0'; ++c) {
+    if (c[0] == '%' && c[1] == 'd') {
+      text += 'n';
+      ++c;
+    } else {
+      text += *c;
+    }
+  }
+  return text + "\"";
+}
+
+TEST(Manual, EachPlatformsManualNamesEveryMessageUnderItsStatus) {
+  for (const char* manual : {"dayturn.1.txt", "windows/DAYTURN.TXT", "dos/DAYTURN.TXT"}) {
+    const std::vector<std::string> texts =
+        status_texts(read_file(std::string(DAYTURN_MANUALS) + "/" + manual));
+    for (std::size_t status = 0; status < texts.size(); ++status)
+      EXPECT_FALSE(texts[status].empty()) << manual << " has no status " << status;
+    for (const run_message& message : RUN_MESSAGES)
+      EXPECT_NE(texts[message.status].find(as_documented(message.text)), std::string::npos)
+          << manual << " does not name " << as_documented(message.text) << " under status "
+          << message.status;
+  }
+}
+
+}  // namespace
