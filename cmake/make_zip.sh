@@ -16,5 +16,5 @@ for pair; do
 done
 find "$stage" -exec touch -d "$date 12:00:00" {} +
 out_path=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
-(cd "$stage" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | zip -q -X -D@ "$out_path")
+(cd "$stage" && find . -mindepth 1 | sed 's|^\./||' | LC_ALL=C sort | zip -q -X -@ "$out_path")
 rm -rf "$stage"

@@ -74,10 +74,21 @@ TEST(Dos, CommandLine) {
        "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"},
   };
   for (const auto& c : cases) dos.run(c.name, c.tail);
+  // Help, as DOS users ask for it, and as on every platform.
+  const char* const asks[][2] = {{"SLASHQ", "/?"}, {"DASHH", "-h"}, {"HELP", "--help"}};
+  for (const auto& ask : asks) dos.run(ask[0], ask[1]);
   dos.start();
   for (const auto& c : cases) {
     EXPECT_EQ(dos.status(c.name), c.status) << c.name;
     EXPECT_EQ(dos.output(c.name), with_crlf(c.output)) << c.name;
+  }
+  const std::string help = dos.output("SLASHQ");
+  EXPECT_EQ(help.rfind("USAGE: DAYTURN EVENT.EVT\r\n", 0), 0u) << help;
+  for (const char* words : {"DAYTURN /?", "IF ERRORLEVEL", "See DOC\\DAYTURN\\DAYTURN.TXT"})
+    EXPECT_NE(help.find(words), std::string::npos) << words;
+  for (const auto& ask : asks) {
+    EXPECT_EQ(dos.status(ask[0]), 0) << ask[1];
+    EXPECT_EQ(dos.output(ask[0]), help) << ask[1];
   }
   EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
@@ -189,6 +200,41 @@ TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(back), input);
   EXPECT_NE(shell(mtools + "mdir -i '" + image + "' ::WEEK.EV~ >/dev/null 2>&1"), 0)
       << "a journal was left on the floppy";
+}
+
+// DAYTURN.ZIP unpacked onto a disk of its own, as a user installs it: DOS
+// finds every file by its 8.3 name, and BIN\DAYTURN.COM, run from another
+// drive, finds the event file there and says where the manual is.
+TEST(Dos, PackageRunsFromItsBinFolder) {
+  SKIP_UNLESS_DOS();
+  const char* package = std::getenv("DAYTURN_TEST_DOS_PACKAGE");
+  ASSERT_TRUE(package && *package) << "DAYTURN_TEST_DOS_PACKAGE names DAYTURN.ZIP";
+  scratch_folder folder;
+  const std::string image = folder.path("PACKAGE.IMG");
+  const std::string unpacked = folder.path("unpacked");
+  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
+  ASSERT_EQ(shell("unzip -q '" + std::string(package) + "' -d '" + unpacked + "'"), 0);
+  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 1440 >/dev/null"), 0);
+  ASSERT_EQ(shell("cd '" + unpacked + "' && " + mtools + "mcopy -s -i '" + image + "' * ::"), 0);
+  // mtools would give a name that is no 8.3 name a short one of its own.
+  for (const char* name : {"APPINFO/DAYTURN.LSM", "BIN/DAYTURN.COM", "DOC/DAYTURN/DAYTURN.TXT",
+                           "DOC/DAYTURN/LICENSE.TXT", "SOURCE/DAYTURN/SOURCES.ZIP"})
+    EXPECT_EQ(shell(mtools + "mdir -b -i '" + image + "' ::" + name + " | grep -q -x '::/" + name +
+                    "'"), 0) << name;
+  // The session runs in C:\, with the package on drive A:.
+  write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
+  dos_session dos(folder);
+  // Only the package's copy of the program is there to run.
+  std::remove(folder.path("DAYTURN.COM").c_str());
+  dos.run_command("HELP", "A:\\BIN\\DAYTURN /?");
+  dos.run_command("WEEK", "A:\\BIN\\DAYTURN WEEK");
+  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  EXPECT_EQ(dos.status("HELP"), 0);
+  EXPECT_NE(dos.output("HELP").find("See DOC\\DAYTURN\\DAYTURN.TXT"), std::string::npos);
+  EXPECT_EQ(dos.status("WEEK"), 0);
+  EXPECT_EQ(dos.output("WEEK"),
+            with_crlf("010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"));
+  EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
 }
 
 }  // namespace

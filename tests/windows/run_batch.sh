@@ -23,6 +23,9 @@ check "the open error" MISSING.TXT "$(crlf 'ERROR OPENING EVENT FILE')"
 check "the refusal" REFUSED.TXT "$(crlf 'EVENT FILE LINE 4 TOO LONG')"
 check "the rolled file" WEEK.evt "$(cat "$tests/data/week.want")"
 check "the refused file" LONGDATE.evt "$(cat "$tests/data/too_long_date.evt")"
+case $(head -n 1 HELP.TXT) in "USAGE: DAYTURN EVENT.EVT"*) ;; *) echo "FAIL: /? gave no help"; failed=1 ;; esac
+grep -q 'See DAYTURN.TXT' HELP.TXT || { echo "FAIL: the help does not point to DAYTURN.TXT"; failed=1; }
+cmp -s HELP.TXT HELP_H.TXT || { echo "FAIL: -h and /? differ"; failed=1; }
 case $(tail -n 1 ROLLED.TXT) in "Normal Exit"*) ;; *) echo "FAIL: no Normal Exit"; failed=1 ;; esac
 [ "$report" = "ALL PASSED" ] || failed=1
 exit $failed
