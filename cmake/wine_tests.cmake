@@ -15,11 +15,14 @@ if(NOT TEST wine_start)
   # server that ends a few seconds after its last program: a server asked
   # to stay (-p) before the prefix exists fails. So: make the prefix, stop
   # whatever server it has, one left by an earlier run included, start one
-  # that stays until wine_stop, and start wine's services with it.
+  # that stays until wine_stop, and start wine's services with it. The
+  # server and the services outlive the test: none of them may hold its
+  # output open.
   add_test(NAME wine_start COMMAND sh -c
-    "${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null
-     wineserver -k 2>/dev/null; wineserver -w
-     wineserver -p && ${DAYTURN_WINE} cmd /c exit >/dev/null 2>&1 </dev/null")
+    "exec >/dev/null 2>&1 </dev/null
+     ${DAYTURN_WINE} cmd /c exit
+     wineserver -k; wineserver -w
+     wineserver -p && ${DAYTURN_WINE} cmd /c exit")
   # Stopping succeeds when no server is left to stop.
   add_test(NAME wine_stop COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine

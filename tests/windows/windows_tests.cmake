@@ -11,15 +11,24 @@ target_link_options(hold_lock PRIVATE -municode -static)
 include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
 add_dependencies(host_program_tests hold_lock)
 
-# One test a group, so that CTest runs the groups side by side.
-foreach(group EventFile CommandLine Rewrite Runs Windows)
+# One test a group, so that CTest runs the groups side by side; the runs
+# killed at random moments, the longest by far, in shards of their own.
+set(program_environment
+  "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
+  "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
+  "DAYTURN_TEST_LOCK_HOLDER=$<TARGET_FILE:hold_lock>"
+  "LC_ALL=C.UTF-8")
+foreach(group EventFile CommandLine Rewrite Windows)
   dayturn_wine_test(program.${group}
     ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${group}*)
-  set_property(TEST program.${group} APPEND PROPERTY ENVIRONMENT
-    "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
-    "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
-    "DAYTURN_TEST_LOCK_HOLDER=$<TARGET_FILE:hold_lock>"
-    "LC_ALL=C.UTF-8")
+  set_property(TEST program.${group} APPEND PROPERTY ENVIRONMENT ${program_environment})
+endforeach()
+set(run_shards 4)
+math(EXPR last_shard "${run_shards} - 1")
+foreach(shard RANGE ${last_shard})
+  dayturn_wine_test(program.Runs.${shard} ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=Runs*)
+  set_property(TEST program.Runs.${shard} APPEND PROPERTY ENVIRONMENT ${program_environment}
+    "GTEST_TOTAL_SHARDS=${run_shards}" "GTEST_SHARD_INDEX=${shard}")
 endforeach()
 
 dayturn_wine_test(batch_statuses sh ${CMAKE_CURRENT_LIST_DIR}/run_batch.sh
