@@ -98,7 +98,7 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
   // The manual and the README tell the need to the byte.
   std::string need = std::to_string(just_enough);
   need.insert(need.size() - 3, ",");
-  for (const char* text : {"/../../doc/dayturn.1", "/../../README.md"}) {
+  for (const char* text : {"/../../doc/dayturn.mdoc", "/../../README.md"}) {
     EXPECT_NE(read_file(std::string(DAYTURN_TEST_DATA) + text).find("block of " + need + " bytes"),
               std::string::npos)
         << text << " does not give the need of " << need << " bytes";

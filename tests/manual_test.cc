@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@ std::string one_line(const std::string& text) {
 // Returns the text of each status in the EXIT STATUS section of a manual
 // rendered as text, by status; a status the section lacks has no text.
 std::vector<std::string> status_texts(const std::string& manual) {
-  std::vector<std::string> texts(EXIT_WRITE_FAILED + 1);
+  std::vector<std::string> texts(10);
   std::istringstream lines(manual);
   bool in_section = false;
   int status = -1;
@@ -67,16 +68,41 @@ std::string as_documented(const char* message) {
   return text + "\"";
 }
 
+// The message of DAYTURN.COM's start-up, before any run: a block of memory
+// too small for the program.
+constexpr run_message DOS_START_MESSAGE{5, "NOT ENOUGH MEMORY"};
+
 TEST(Manual, EachPlatformsManualNamesEveryMessageUnderItsStatus) {
-  for (const char* manual : {"dayturn.1.txt", "windows/DAYTURN.TXT", "dos/DAYTURN.TXT"}) {
+  // The start-up's message is in its source, so this copy cannot drift.
+  const std::string startup = read_file(std::string(DAYTURN_TEST_DATA) +
+                                        "/../../src/platform/dos/startup.S");
+  ASSERT_NE(startup.find(std::string(".ascii \"") + DOS_START_MESSAGE.text + "\\r\\n\""),
+            std::string::npos);
+  struct {
+    const char* manual;
+    std::vector<run_message> messages;
+  } manuals[] = {
+      {"dayturn.1.txt", {std::begin(RUN_MESSAGES), std::end(RUN_MESSAGES)}},
+      {"windows/DAYTURN.TXT", {std::begin(RUN_MESSAGES), std::end(RUN_MESSAGES)}},
+      {"dos/DAYTURN.TXT", {std::begin(RUN_MESSAGES), std::end(RUN_MESSAGES)}},
+  };
+  manuals[2].messages.push_back(DOS_START_MESSAGE);
+  for (const auto& m : manuals) {
     const std::vector<std::string> texts =
-        status_texts(read_file(std::string(DAYTURN_MANUALS) + "/" + manual));
-    for (std::size_t status = 0; status < texts.size(); ++status)
-      EXPECT_FALSE(texts[status].empty()) << manual << " has no status " << status;
-    for (const run_message& message : RUN_MESSAGES)
+        status_texts(read_file(std::string(DAYTURN_MANUALS) + "/" + m.manual));
+    for (const run_message& message : m.messages) {
+      ASSERT_LT(static_cast<std::size_t>(message.status), texts.size());
       EXPECT_NE(texts[message.status].find(as_documented(message.text)), std::string::npos)
-          << manual << " does not name " << as_documented(message.text) << " under status "
+          << m.manual << " does not name " << as_documented(message.text) << " under status "
           << message.status;
+    }
+    // No status is documented that the platform does not have.
+    for (std::size_t status = 0; status < texts.size(); ++status) {
+      bool used = false;
+      for (const run_message& message : m.messages)
+        used = used || message.status == static_cast<int>(status);
+      EXPECT_EQ(texts[status].empty(), !used) << m.manual << ", status " << status;
+    }
   }
 }
 
