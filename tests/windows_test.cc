@@ -72,7 +72,8 @@ TEST(Windows, WaitsForAnotherProgramsLock) {
   scratch_folder folder;
   write_file(folder.path("WEEK.evt"), fixture("two.evt"));
   pid_t holding = start_program(folder.root(), holder, {"WEEK.evt"});
-  for (int i = 0; i < 3000 && !file_exists(folder.path("WEEK.evt.held")); ++i) usleep(10000);
+  // Wine may take long to start a program on a busy machine.
+  for (int i = 0; i < 12000 && !file_exists(folder.path("WEEK.evt.held")); ++i) usleep(10000);
   ASSERT_TRUE(file_exists(folder.path("WEEK.evt.held"))) << "the lock was not taken";
 
   std::atomic<bool> done{false};

@@ -46,6 +46,7 @@ windows)
   cmp -s "$work/zip/dayturn.exe" "$program" || fail "dayturn.exe is not the built program"
   grep -q 'ERRORLEVEL' "$work/zip/DAYTURN.TXT" || fail "DAYTURN.TXT says nothing of ERRORLEVEL"
   grep -q 'dayturn WEEK' "$work/zip/README.TXT" || fail "README.TXT does not show how to run it"
+  grep -q "dayturn $version" "$work/zip/README.TXT" || fail "README.TXT does not give the version"
   grep -q 'DAYTURN.TXT' "$work/zip/README.TXT" || fail "README.TXT does not say where the manual is"
   [ "$(wc -l < "$work/zip/README.TXT")" -le 60 ] || fail "README.TXT is not short"
   # The version resource's strings are UTF-16, each name followed by its
