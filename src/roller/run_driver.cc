@@ -14,6 +14,9 @@
 #ifndef DAYTURN_COPYRIGHT
 #define DAYTURN_COPYRIGHT "2026 the dayturn developers"
 #endif
+#ifndef DAYTURN_LICENSE
+#define DAYTURN_LICENSE "MIT (Expat)"
+#endif
 
 namespace {
 
@@ -37,7 +40,7 @@ constexpr char HELP_TEXT[] =
 constexpr char VERSION_TEXT[] =
     "dayturn " DAYTURN_VERSION "\n"
     "Copyright " DAYTURN_COPYRIGHT "\n"
-    "License: MIT (Expat). This is free software: you are free to change and\n"
+    "License: " DAYTURN_LICENSE ". This is free software: you are free to change and\n"
     "redistribute it. There is NO WARRANTY, to the extent permitted by law.";
 
 // Returns true when argument asks for the help on platform.
