@@ -84,7 +84,8 @@ TEST(Dos, CommandLine) {
   }
   const std::string help = dos.output("SLASHQ");
   EXPECT_EQ(help.rfind("USAGE: DAYTURN EVENT.EVT\r\n", 0), 0u) << help;
-  for (const char* words : {"DAYTURN /?", "IF ERRORLEVEL", "See DOC\\DAYTURN\\DAYTURN.TXT"})
+  for (const char* words : {"DAYTURN /?", "IF ERRORLEVEL", "  5  too little memory",
+                            "See DOC\\DAYTURN\\DAYTURN.TXT"})
     EXPECT_NE(help.find(words), std::string::npos) << words;
   for (const auto& ask : asks) {
     EXPECT_EQ(dos.status(ask[0]), 0) << ask[1];
