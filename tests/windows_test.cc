@@ -309,8 +309,11 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
   std::uniform_real_distribution<double> in_run(0, span * 1000);
   std::uniform_real_distribution<double> in_rewrite(0, rewriting * 1000);
   int undone = 0, finished = 0, bad = 0, journals = 0, mixed = 0, ended = 0;
-  for (int i = 0; i < KILLS; ++i) {
-    const bool aimed = i % 2 == 1;
+  // A busy machine may make the aimed kills late: until one has landed
+  // within the rewrite, up to 30 more are aimed.
+  int kills = 0;
+  for (int i = 0; i < KILLS || (mixed == 0 && i < KILLS + 30); ++i, ++kills) {
+    const bool aimed = i % 2 == 1 || i >= KILLS;
     clear_other_names(folder.root());
     write_file(event, original);
     struct stat before {};
@@ -353,7 +356,7 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
               "%.1f ms of the first write), then a run as \"WEEK\": %d undone, %d finished, "
               "%d bad; %d left a journal, %d of them a file half rewritten; %d ended before "
               "the kill\n",
-              KILLS, span, rewriting, undone, finished, bad, journals, mixed, ended);
+              kills, span, rewriting, undone, finished, bad, journals, mixed, ended);
   EXPECT_EQ(bad, 0);
   EXPECT_GT(journals, 0) << "no kill left a journal";
   EXPECT_GT(mixed, 0) << "no kill landed within the rewrite";

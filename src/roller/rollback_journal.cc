@@ -39,17 +39,30 @@ std::uint64_t get_number(const unsigned char* at, int bytes) {
   return value;
 }
 
-// Returns the checksum's remainder table, made on first use.
-const std::uint32_t* crc_table() {
-  static std::uint32_t table[256];
-  if (table[1] == 0) {
+// Bytes the checksum takes a step, each with a table of its own. A
+// platform with little memory builds with one.
+#ifndef DAYTURN_CRC_SLICES
+#define DAYTURN_CRC_SLICES 8
+#endif
+constexpr int CRC_SLICES = DAYTURN_CRC_SLICES;
+static_assert(CRC_SLICES == 1 || CRC_SLICES == 8, "the checksum takes 1 or 8 bytes a step");
+
+// Returns the checksum's remainder tables, made on first use: table k
+// holds the remainder of each byte followed by k zero bytes.
+const std::uint32_t (*crc_tables())[256] {
+  static std::uint32_t tables[CRC_SLICES][256];
+  if (tables[0][1] == 0) {
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t r = i;
       for (int bit = 0; bit < 8; ++bit) r = r >> 1 ^ (r & 1 ? CRC32C : 0);
-      table[i] = r;
+      tables[0][i] = r;
+    }
+    for (int k = 1; k < CRC_SLICES; ++k) {
+      for (int i = 0; i < 256; ++i)
+        tables[k][i] = tables[k - 1][i] >> 8 ^ tables[0][tables[k - 1][i] & 0xFF];
     }
   }
-  return table;
+  return tables;
 }
 
 // A journal as its fixed header and name tell it.
@@ -205,9 +218,17 @@ const char* name_in_folder(const char* full_name) {
 }
 
 void journal_checksum::add(const unsigned char* data, std::size_t length) {
-  const std::uint32_t* table = crc_table();
+  const std::uint32_t(*t)[256] = crc_tables();
   std::uint32_t r = value;
-  for (std::size_t i = 0; i < length; ++i) r = r >> 8 ^ table[(r ^ data[i]) & 0xFF];
+  if constexpr (CRC_SLICES == 8) {
+    for (; length >= 8; data += 8, length -= 8) {
+      r ^= static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
+           static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
+      r = t[7][r & 0xFF] ^ t[6][r >> 8 & 0xFF] ^ t[5][r >> 16 & 0xFF] ^ t[4][r >> 24] ^
+          t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
+    }
+  }
+  for (; length > 0; ++data, --length) r = r >> 8 ^ t[0][(r ^ *data) & 0xFF];
   value = r;
 }
 

@@ -3,7 +3,15 @@
 # against dayturn.exe, and a batch file run by wine's cmd.exe.
 include(${PROJECT_SOURCE_DIR}/cmake/wine_tests.cmake)
 
-dayturn_wine_test(unit_tests dayturn_unit_tests)
+# The unit tests in shards side by side: the journal's stop-at-every-call
+# cases take minutes under wine.
+set(unit_shards 4)
+math(EXPR last_unit_shard "${unit_shards} - 1")
+foreach(shard RANGE ${last_unit_shard})
+  dayturn_wine_test(unit_tests.${shard} dayturn_unit_tests)
+  set_property(TEST unit_tests.${shard} APPEND PROPERTY ENVIRONMENT
+    "GTEST_TOTAL_SHARDS=${unit_shards}" "GTEST_SHARD_INDEX=${shard}")
+endforeach()
 
 add_executable(hold_lock ${CMAKE_CURRENT_LIST_DIR}/hold_lock.cc)
 target_link_options(hold_lock PRIVATE -municode -static)
