@@ -15,8 +15,10 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # the program about 380 bytes smaller: every function is compiled here, the
 # int 21h wrappers are inline assembly, and the start-up's call into
 # dos_main passes none. -flto optimises the whole program at the link,
-# which saves about 1,200 bytes more.
-set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -ffunction-sections -fdata-sections")
+# which saves about 1,200 bytes more, and -fomit-frame-pointer, off by
+# default for 16- and 32-bit code, frees BP for the compiler: about 730
+# more.
+set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -fomit-frame-pointer -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")

@@ -8,6 +8,7 @@
 // which DOSBox itself never raises.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -82,6 +83,12 @@ hole_report parse_report(const std::string& output) {
 
 const char TWO_OUTPUT[] = "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n";
 
+// The last line of a program's output, without its line end.
+std::string last_line(std::string output) {
+  while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+  return output.substr(output.find_last_of('\n') + 1);
+}
+
 // Puts HOLE.COM in folder; returns false when no test names it.
 bool put_hole(const scratch_folder& folder) {
   const char* hole = std::getenv("DAYTURN_TEST_DOS_HOLE");
@@ -146,6 +153,10 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
     const std::string name = c.name;
     SCOPED_TRACE(name + ", a block of " + std::to_string(c.bytes) + " bytes");
     const hole_report report = parse_report(dos.output(name));
+    std::printf("%-8s a block of %6ld bytes: %ld bytes past it written, status %d, %ld bytes of stack, "
+                "last line \"%s\"\n",
+                c.name, c.bytes, report.above, c.status < 0 ? -1 : dos.status(name), report.stack,
+                last_line(report.program_output).c_str());
     EXPECT_EQ(report.above, 0) << "bytes written past the program's block";
     EXPECT_TRUE(report.chain_holds) << "DOS's chain of memory blocks is broken";
     if (c.status < 0) {
