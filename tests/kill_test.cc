@@ -68,7 +68,8 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
 
   std::mt19937 random(20261222);
   std::uniform_real_distribution<double> moment(0, span);
-  int undone = 0, finished = 0, bad = 0, journals = 0, relaunched = 0;
+  kill_outcomes outcomes;
+  int journals = 0, relaunched = 0;
   for (int i = 0; i < KILLS; ++i) {
     fresh_copy();
     pid_t child = start_dayturn_program(folder.root(), {"WEEK"});
@@ -85,21 +86,13 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
       next = run_dayturn_program(folder.root(), {"WEEK"});
     }
     EXPECT_EQ(next.status, 0) << "kill " << i << ": " << next.output << next.errors;
-    const std::string after = read_file(event);
-    if (after == once) {
-      ++undone;
-    } else if (after == twice) {
-      ++finished;
-    } else {
-      ++bad;
-      ADD_FAILURE() << "kill " << i << " left neither the old file nor the new";
-    }
+    outcomes.count(read_file(event), once, twice, i);
     EXPECT_FALSE(file_exists(folder.path("WEEK.ev~"))) << "kill " << i;
   }
   std::printf("%s: %d kills within %.0f us: %d undone, %d finished, %d bad; "
               "%d left a journal; %d next runs started again\n",
-              c.name, KILLS, span, undone, finished, bad, journals, relaunched);
-  EXPECT_EQ(bad, 0);
+              c.name, KILLS, span, outcomes.undone, outcomes.finished, outcomes.bad, journals,
+              relaunched);
 }
 
 const std::size_t LARGE = 16u << 20;

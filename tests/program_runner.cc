@@ -164,3 +164,15 @@ int wait_for_program(pid_t child) {
   waitpid(child, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+void kill_outcomes::count(const std::string& after, const std::string& once,
+                          const std::string& twice, int kill) {
+  if (after == once) {
+    ++undone;
+  } else if (after == twice) {
+    ++finished;
+  } else {
+    ++bad;
+    ADD_FAILURE() << "kill " << kill << " left neither the old file nor the new";
+  }
+}

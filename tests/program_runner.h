@@ -74,4 +74,15 @@ pid_t start_program(const std::string& folder, const std::string& program,
 // Waits for the child started above; returns its status as program_run's.
 int wait_for_program(pid_t child);
 
+// What the runs after kills found: the file rolled from the old one (the
+// journal undid the killed run), from the new one (the killed run had
+// finished), or neither, which fails the test.
+struct kill_outcomes {
+  int undone = 0, finished = 0, bad = 0;
+
+  // Counts the file after kill's next run, given the old file rolled once
+  // and twice.
+  void count(const std::string& after, const std::string& once, const std::string& twice, int kill);
+};
+
 #endif

@@ -308,7 +308,8 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
   std::mt19937 random(20261222);
   std::uniform_real_distribution<double> in_run(0, span * 1000);
   std::uniform_real_distribution<double> in_rewrite(0, rewriting * 1000);
-  int undone = 0, finished = 0, bad = 0, journals = 0, mixed = 0, ended = 0;
+  kill_outcomes outcomes;
+  int journals = 0, mixed = 0, ended = 0;
   // A busy machine may make the aimed kills late: until one has landed
   // within the rewrite, up to 30 more are aimed.
   int kills = 0;
@@ -341,23 +342,15 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
 
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(run.status, 0) << "kill " << i << ": " << run.output;
-    const std::string after = read_file(event);
-    if (after == once) {
-      ++undone;
-    } else if (after == twice) {
-      ++finished;
-    } else {
-      ++bad;
-      ADD_FAILURE() << "kill " << i << " left neither the old file nor the new";
-    }
+    outcomes.count(read_file(event), once, twice, i);
     EXPECT_EQ(other_names(folder.root()), std::set<std::string>{}) << "kill " << i;
   }
   std::printf("%d kills as \"WEEK.EVT.\" (half within %.0f ms of the start, half within "
               "%.1f ms of the first write), then a run as \"WEEK\": %d undone, %d finished, "
               "%d bad; %d left a journal, %d of them a file half rewritten; %d ended before "
               "the kill\n",
-              kills, span, rewriting, undone, finished, bad, journals, mixed, ended);
-  EXPECT_EQ(bad, 0);
+              kills, span, rewriting, outcomes.undone, outcomes.finished, outcomes.bad, journals,
+              mixed, ended);
   EXPECT_GT(journals, 0) << "no kill left a journal";
   EXPECT_GT(mixed, 0) << "no kill landed within the rewrite";
 }
