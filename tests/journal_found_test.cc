@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "event_runs.h"
 #include "platform/posix/posix_file_services.h"
@@ -57,6 +58,32 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
     }
     EXPECT_EQ(read_file(folder.path("WEEK.evt")), c.after) << c.name;
     EXPECT_EQ(file_exists(folder.path("WEEK.ev~")), c.journal_left) << c.name;
+  }
+}
+
+// A file whose full name is longer than the 260 characters of a classic
+// Windows path, reached through a short link to its folder, still finds
+// the journal that its full name gives, under every spelling.
+TEST(RewriteJournal, FileInADeepFolderFindsItsJournal) {
+  scratch_folder folder;
+  std::string deep = folder.root();
+  for (char letter : std::string("abcde")) {
+    deep += "/" + std::string(60, letter);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ASSERT_EQ(symlink(deep.c_str(), folder.path("short").c_str()), 0);
+  const std::string original = fixture("week.evt");
+  const std::string rolled = fixture("week.want");
+  std::vector<std::string> spellings{"short/WEEK"};
+  // Windows drops trailing dots and matches names whatever their case.
+  if (testing_windows_program()) spellings.push_back("short/week.EVT.");
+  for (const std::string& spelling : spellings) {
+    write_file(deep + "/WEEK.evt", mixed(original, rolled));
+    write_file(deep + "/WEEK.ev~", complete_journal(original, "WEEK.evt"));
+    program_run run = run_dayturn_program(folder.root(), {spelling});
+    EXPECT_EQ(run.status, 0) << spelling << ": " << run.output;
+    EXPECT_EQ(read_file(deep + "/WEEK.evt"), rolled) << spelling;
+    EXPECT_FALSE(file_exists(deep + "/WEEK.ev~")) << spelling;
   }
 }
 

@@ -200,6 +200,16 @@ disk_file* windows_file_system::open_locked(const char* path, char* full_name,
   static wchar_t final_name[WIDE_NAME_SIZE];
   DWORD units = GetFinalPathNameByHandleW(handle, final_name, WIDE_NAME_SIZE,
                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE)) {
+    // Where the handle's name cannot be told (wine cannot tell one past
+    // 260 characters), the full path of the name as typed, its trailing
+    // dots and spaces gone and any 8.3 part made long, leads to the same
+    // folder and differs from it at most in case, which names ignore.
+    static wchar_t typed[WIDE_NAME_SIZE];
+    units = GetFullPathNameW(name, WIDE_NAME_SIZE, typed, nullptr);
+    if (units > 0 && units < static_cast<DWORD>(WIDE_NAME_SIZE))
+      units = GetLongPathNameW(typed, final_name, WIDE_NAME_SIZE);
+  }
   if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE) ||
       WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, full_name,
                           static_cast<int>(size), nullptr, nullptr) == 0)
