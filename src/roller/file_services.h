@@ -76,6 +76,10 @@ enum find_result {
   FILE_UNTRUSTED,   // a file has it that someone else may have written
 };
 
+// Fills bytes with length bytes spread from seed: what a platform makes
+// of its clocks where it has no random source.
+void spread_seed(unsigned long long seed, unsigned char* bytes, std::size_t length);
+
 // Returns the first of files that is not open, or nullptr: how a platform
 // hands out the fixed storage of its files.
 template <class file_type, std::size_t count>

@@ -81,18 +81,22 @@ std::uint32_t seed_of(const journal_header& header) {
   return static_cast<std::uint32_t>(get_number(header.bytes + NONCE_AT, 4));
 }
 
+// How a copy between two files ended.
+enum copy_result { COPY_DONE, COPY_READ_FAILED, COPY_WRITE_FAILED };
+
 // Copies count bytes of from, at offset at, to to at offset to_at, through
 // the copy buffer, adding them to sum when it is not nullptr.
-bool copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offset to_at,
-                file_offset count, journal_checksum* sum) {
+copy_result copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offset to_at,
+                       file_offset count, journal_checksum* sum) {
   for (file_offset done = 0; done < count;) {
     std::size_t step = copy_step(count - done);
-    if (read_fully(from, copy_buffer, step, at + done) != static_cast<long>(step)) return false;
+    if (read_fully(from, copy_buffer, step, at + done) != static_cast<long>(step))
+      return COPY_READ_FAILED;
     if (sum != nullptr) sum->add(copy_buffer, step);
-    if (!to.write_at(copy_buffer, step, to_at + done)) return false;
+    if (!to.write_at(copy_buffer, step, to_at + done)) return COPY_WRITE_FAILED;
     done += static_cast<file_offset>(step);
   }
-  return true;
+  return COPY_DONE;
 }
 
 // What a file found at the journal's name is to the open event file.
@@ -182,9 +186,9 @@ journal_verdict judge_journal(file_system& files, disk_file& journal, const char
 bool restore(disk_file& journal, const journal_header& header, disk_file& event) {
   const file_offset head = header.ranges.head;
   const file_offset tail = header.ranges.tail;
-  return copy_bytes(journal, header.saved_at, event, 0, head, nullptr) &&
+  return copy_bytes(journal, header.saved_at, event, 0, head, nullptr) == COPY_DONE &&
          copy_bytes(journal, header.saved_at + head, event, tail, header.length - tail,
-                    nullptr) &&
+                    nullptr) == COPY_DONE &&
          event.truncate(header.length) && event.sync();
 }
 
@@ -260,24 +264,15 @@ journal_result write_journal(file_system& files, disk_file& event, const char* n
   if (!made->write_at(start, static_cast<std::size_t>(saved_at), 0))
     return abandon_journal(files, *made, path, JOURNAL_NONE);
 
-  // A read that fails says nothing of the journal: the run stops.
-  bool read = true;
-  auto save = [&](file_offset from, file_offset count, file_offset to) {
-    for (file_offset done = 0; done < count;) {
-      std::size_t step = copy_step(count - done);
-      if (read_fully(event, copy_buffer, step, from + done) != static_cast<long>(step)) {
-        read = false;
-        return false;
-      }
-      sum.add(copy_buffer, step);
-      if (!made->write_at(copy_buffer, step, to + done)) return false;
-      done += static_cast<file_offset>(step);
-    }
-    return true;
-  };
-  if (!save(0, ranges.head, saved_at) ||
-      !save(ranges.tail, length - ranges.tail, saved_at + ranges.head))
-    return abandon_journal(files, *made, path, read ? JOURNAL_NONE : JOURNAL_FAILED);
+  copy_result saved = copy_bytes(event, 0, *made, saved_at, ranges.head, &sum);
+  if (saved == COPY_DONE)
+    saved = copy_bytes(event, ranges.tail, *made, saved_at + ranges.head, length - ranges.tail,
+                       &sum);
+  // A read of the event file that fails says nothing of the journal: the
+  // run stops.
+  if (saved != COPY_DONE)
+    return abandon_journal(files, *made, path,
+                           saved == COPY_READ_FAILED ? JOURNAL_FAILED : JOURNAL_NONE);
 
   unsigned char trailer[JOURNAL_TRAILER_SIZE];
   put_number(trailer, sum.result(), JOURNAL_TRAILER_SIZE);

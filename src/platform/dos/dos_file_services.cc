@@ -142,7 +142,6 @@ bool dos_file::close() {
   return close_file(handle);
 }
 
-
 disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-void posix_file::take(int fd, long long size) {
+void posix_file::take(int fd, file_offset size) {
   fd_ = fd;
   opened(size);
 }
@@ -52,7 +52,6 @@ bool posix_file::close() {
   fd_ = -1;
   return ::close(fd) == 0;
 }
-
 
 disk_file* posix_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
   posix_file* file = first_closed(files_);
@@ -148,11 +147,8 @@ void posix_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   // Without the random source, the clock and the process tell runs apart.
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  unsigned long long mix = static_cast<unsigned long long>(now.tv_sec) * 1000000007ull ^
-                           static_cast<unsigned long long>(now.tv_nsec) << 20 ^
-                           static_cast<unsigned long long>(::getpid());
-  for (std::size_t i = 0; i < length; ++i) {
-    mix = mix * 6364136223846793005ull + 1442695040888963407ull;
-    bytes[i] = static_cast<unsigned char>(mix >> 56);
-  }
+  spread_seed(static_cast<unsigned long long>(now.tv_sec) * 1000000007ull ^
+                  static_cast<unsigned long long>(now.tv_nsec) << 20 ^
+                  static_cast<unsigned long long>(::getpid()),
+              bytes, length);
 }

@@ -10,7 +10,7 @@
 class posix_file final : public disk_file {
  public:
   // Takes fd, open on a file of size bytes.
-  void take(int fd, long long size);
+  void take(int fd, file_offset size);
   bool is_open() const { return fd_ >= 0; }
 
   long read_at(void* data, std::size_t length, file_offset offset) override;

@@ -138,7 +138,7 @@ bool user_running(unsigned char* sid) {
 
 }  // namespace
 
-void windows_file::take(HANDLE handle, long long size, bool locked) {
+void windows_file::take(HANDLE handle, file_offset size, bool locked) {
   handle_ = handle;
   locked_ = locked;
   opened(size);
@@ -165,7 +165,6 @@ bool windows_file::close() {
   handle_ = INVALID_HANDLE_VALUE;
   return CloseHandle(handle);
 }
-
 
 disk_file* windows_file_system::open_locked(const char* path, char* full_name,
                                             std::size_t size) {
@@ -303,10 +302,7 @@ void windows_file_system::fill_random(unsigned char* bytes, std::size_t length) 
   // Without the random source, the clocks and the process tell runs apart.
   LARGE_INTEGER counter;
   QueryPerformanceCounter(&counter);
-  unsigned long long mix = static_cast<unsigned long long>(counter.QuadPart) ^
-                           static_cast<unsigned long long>(GetCurrentProcessId()) << 40;
-  for (std::size_t i = 0; i < length; ++i) {
-    mix = mix * 6364136223846793005ull + 1442695040888963407ull;
-    bytes[i] = static_cast<unsigned char>(mix >> 56);
-  }
+  spread_seed(static_cast<unsigned long long>(counter.QuadPart) ^
+                  static_cast<unsigned long long>(GetCurrentProcessId()) << 40,
+              bytes, length);
 }

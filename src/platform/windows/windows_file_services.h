@@ -12,7 +12,7 @@ class windows_file final : public disk_file {
  public:
   // Takes handle, open on a disk file of size bytes, with the whole file
   // locked when locked is true.
-  void take(HANDLE handle, long long size, bool locked);
+  void take(HANDLE handle, file_offset size, bool locked);
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
@@ -29,7 +29,8 @@ class windows_file final : public disk_file {
 };
 
 // The names of the folders. The full name of a file is the one Windows
-// gives for its handle.
+// gives for its handle or, where it cannot tell, the typed name's full
+// path with its 8.3 parts made long.
 class windows_file_system final : public file_system {
  public:
   disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
