@@ -17,9 +17,11 @@ if(NOT TEST wine_start)
   # whatever server it has, one left by an earlier run included, start one
   # that stays until wine_stop, and start wine's services with it. The
   # server and the services outlive the test: none of them may hold its
-  # output open.
+  # output open. The prefix's folder is made first: the build may outlive
+  # the folder it was configured with, as a temporary one.
   add_test(NAME wine_start COMMAND sh -c
     "exec >/dev/null 2>&1 </dev/null
+     mkdir -p '${DAYTURN_WINEPREFIX}'
      ${DAYTURN_WINE} cmd /c exit
      wineserver -k; wineserver -w
      wineserver -p && ${DAYTURN_WINE} cmd /c exit")
