@@ -69,7 +69,7 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
   std::mt19937 random(20261222);
   std::uniform_real_distribution<double> moment(0, span);
   kill_outcomes outcomes;
-  int journals = 0, relaunched = 0;
+  int journals = 0;
   for (int i = 0; i < KILLS; ++i) {
     fresh_copy();
     pid_t child = start_dayturn_program(folder.root(), {"WEEK"});
@@ -77,22 +77,14 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
     kill(child, SIGKILL);
     wait_for_program(child);
     if (file_exists(folder.path("WEEK.ev~"))) ++journals;
-    // The program prints a message on every path, so status 1 with no
-    // output is a launcher that never started it: wine, on a busy machine,
-    // now and then right after a kill. That run is started again.
     program_run next = run_dayturn_program(folder.root(), {"WEEK"});
-    for (int tries = 1; tries < 5 && next.status == 1 && next.output.empty(); ++tries) {
-      ++relaunched;
-      next = run_dayturn_program(folder.root(), {"WEEK"});
-    }
     EXPECT_EQ(next.status, 0) << "kill " << i << ": " << next.output << next.errors;
     outcomes.count(read_file(event), once, twice, i);
     EXPECT_FALSE(file_exists(folder.path("WEEK.ev~"))) << "kill " << i;
   }
   std::printf("%s: %d kills within %.0f us: %d undone, %d finished, %d bad; "
-              "%d left a journal; %d next runs started again\n",
-              c.name, KILLS, span, outcomes.undone, outcomes.finished, outcomes.bad, journals,
-              relaunched);
+              "%d left a journal\n",
+              c.name, KILLS, span, outcomes.undone, outcomes.finished, outcomes.bad, journals);
 }
 
 const std::size_t LARGE = 16u << 20;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -102,11 +103,9 @@ std::string drain(int fd) {
   return text;
 }
 
-}  // namespace
-
-program_run run_dayturn_program(const std::string& folder,
-                                const std::vector<std::string>& arguments,
-                                rlim_t size_limit) {
+// Runs the program once, as run_dayturn_program does.
+program_run run_once(const std::string& folder, const std::vector<std::string>& arguments,
+                     rlim_t size_limit) {
   std::vector<std::string> words = command_line(arguments);
   std::vector<char*> argv = argument_list(words);
 
@@ -136,6 +135,26 @@ program_run run_dayturn_program(const std::string& folder,
   std::string output = drain(out[0]);
   std::string errors = drain(err[0]);
   return {wait_for_program(child), output, errors};
+}
+
+}  // namespace
+
+program_run run_dayturn_program(const std::string& folder,
+                                const std::vector<std::string>& arguments,
+                                rlim_t size_limit) {
+  program_run run = run_once(folder, arguments, size_limit);
+  // The program prints a message on every path, so status 1 with no
+  // output under a launcher is a launcher that never started it: wine, on
+  // a busy machine, now and then, as right after a kill. Such a run is
+  // started again, up to four times.
+  const char* launcher = std::getenv("DAYTURN_TEST_LAUNCHER");
+  for (int tries = 1; launcher && *launcher && tries < 5 && run.status == 1 && run.output.empty();
+       ++tries) {
+    std::printf("%s did not start the program (%s); starting it again\n", launcher,
+                run.errors.c_str());
+    run = run_once(folder, arguments, size_limit);
+  }
+  return run;
 }
 
 pid_t start_dayturn_program(const std::string& folder,

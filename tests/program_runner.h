@@ -56,7 +56,8 @@ std::string with_crlf(const std::string& text);
 std::string printed(const std::string& text);
 
 // Runs dayturn with arguments in folder, under a file-size limit when
-// size_limit is not RLIM_INFINITY.
+// size_limit is not RLIM_INFINITY; starts it again where the launcher
+// never started it.
 program_run run_dayturn_program(const std::string& folder,
                                 const std::vector<std::string>& arguments,
                                 rlim_t size_limit = RLIM_INFINITY);

@@ -11,7 +11,15 @@ cp "$tests/windows/statuses.bat" "$work/STATUSES.BAT"
 cp "$tests/data/week.evt" "$work/WEEK.evt"
 cp "$tests/data/too_long_date.evt" "$work/LONGDATE.evt"
 cd "$work"
-report=$("$wine" cmd /c STATUSES.BAT </dev/null 2>&1 | tr -d '\r')
+# wine, on a busy machine where other tests kill their programs, now and
+# then ends at once without starting cmd.exe: nothing is printed and the
+# batch file's first output file is never made. Such a start is tried
+# again, up to four times; a batch file that ran is never run twice.
+for try in 1 2 3 4 5; do
+  report=$("$wine" cmd /c STATUSES.BAT </dev/null 2>&1 | tr -d '\r')
+  if [ -n "$report" ] || [ -e ROLLED.TXT ]; then break; fi
+  echo "wine did not start cmd.exe (try $try)"
+done
 echo "$report"
 crlf() { printf '%s\r\n' "$@"; }
 failed=0
