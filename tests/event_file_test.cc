@@ -6,6 +6,7 @@
 
 #include "event_runs.h"
 #include "memory_disk.h"
+#include "roller/rewrite.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -61,11 +62,10 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
       {"full line before a lone CR", "010190\r\nABCDEF\r", LOAD_LINE_TOO_LONG, 2},
   };
   for (const load_case& c : cases) {
-    memory_disk disk(c.bytes);
-    event_stream stream{};
-    stream.file = &disk.event_file();
     event_table table{};
-    load_result result = load_events(stream, table);
+    event_layout layout{};
+    load_result result = load_events(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                     c.bytes.size(), table, layout);
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.line, c.line) << c.name;
   }
@@ -73,19 +73,20 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
 
 TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
   memory_disk disk("12/31/89\r\nA\rB\nx\r\r\n0101\x1A" "90\r\nrest\x1A");
-  event_stream stream{};
-  stream.file = &disk.event_file();
+  event_head head{};
+  ASSERT_TRUE(read_event_head(disk.event_file(), head));
   event_table table{};
-  ASSERT_EQ(load_events(stream, table).status, LOAD_DONE);
+  event_layout layout{};
+  ASSERT_EQ(load_events(head.bytes, head.length, table, layout).status, LOAD_DONE);
   EXPECT_STREQ(table[0].date_line, "123189\n");
   EXPECT_STREQ(table[0].short_line, "A\rB\n");  // a lone CR is a character
   EXPECT_STREQ(table[0].long_line, "x\r\n");
   EXPECT_STREQ(table[1].date_line, "0101");  // the data ends at the Ctrl-Z
   EXPECT_STREQ(table[1].short_line, "\n");
   EXPECT_STREQ(table[11].long_line, "\n");
-  EXPECT_EQ(stream.consumed, 22u);  // the rest starts at the Ctrl-Z
-  EXPECT_EQ(stream.data_size, 31);  // the final Ctrl-Z is not data
-  EXPECT_EQ(stream.padding_from, 4);
+  EXPECT_EQ(layout.consumed, 22u);  // the rest starts at the Ctrl-Z
+  EXPECT_EQ(head.data_size, 31);    // the final Ctrl-Z is not data
+  EXPECT_EQ(layout.padding_from, 4);
 }
 
 struct fault_case {

@@ -35,9 +35,12 @@ run_record run_on(memory_disk& disk) {
 
 std::string complete_journal(const std::string& original, const char* name) {
   memory_disk disk(original);
-  disk_file* journal = nullptr;
+  static locked_file event;
+  disk_file& file = disk.event_file();
+  disk_file* journal = disk.create_new("journal", event);
   const file_offset size = static_cast<file_offset>(original.size());
-  EXPECT_EQ(write_journal(disk, disk.event_file(), name, "journal", {size, size}, journal),
-            JOURNAL_WRITTEN);
+  const unsigned char nonce[JOURNAL_NONCE_SIZE] = {1, 2, 3, 4, 5, 6, 7, 8};
+  journal_header header{};
+  EXPECT_EQ(write_journal(*journal, file, name, {size, size}, nonce, header), JOURNAL_WRITTEN);
   return disk.journal;
 }

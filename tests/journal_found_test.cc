@@ -142,13 +142,12 @@ TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
     write_file(folder.path("WEEK.evt"), "");
     ASSERT_EQ(chmod(folder.path("WEEK.evt").c_str(), mode), 0);
     posix_file_system files;
-    char full_name[FULL_NAME_SIZE];
+    static locked_file locked;
     const std::string event = folder.path("WEEK.evt");
-    disk_file* file = files.open_locked(event.c_str(), full_name, sizeof full_name);
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(std::string(full_name), event);
+    ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+    EXPECT_EQ(std::string(locked.full_name), event);
     const std::string journal = folder.path("WEEK.ev~");
-    disk_file* made = files.create_new(journal.c_str());
+    disk_file* made = files.create_new(journal.c_str(), locked);
     ASSERT_NE(made, nullptr);
     struct stat status {};
     ASSERT_EQ(stat(journal.c_str(), &status), 0);
@@ -156,9 +155,9 @@ TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
     // Made by the runner alone, it is trusted when found.
     made->close();
     disk_file* found = nullptr;
-    EXPECT_EQ(files.open_existing(journal.c_str(), found), FILE_FOUND);
+    EXPECT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_FOUND);
     found->close();
-    file->close();
+    locked.file->close();
   }
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
+#include "text/text_routines.h"
 
-constexpr std::size_t SECTOR = 512;
+namespace {
 
 // Writes data into content at at, filling any gap with zeros.
 void write_into(std::string& content, std::size_t at, const std::string& data) {
@@ -15,19 +15,20 @@ void write_into(std::string& content, std::size_t at, const std::string& data) {
 
 }  // namespace
 
-memory_disk::memory_disk(std::string content, name_promise promise) : promise_(promise) {
+memory_disk::memory_disk(std::string content, const storage_promises& storage)
+    : storage_(storage) {
   bytes = std::move(content);
 }
 
 // The files belong to the disk they are in: everything else is copied.
 memory_disk::memory_disk(const memory_disk& other)
-    : memory_disk_state(other), promise_(other.promise_) {
+    : memory_disk_state(other), storage_(other.storage_) {
   *this = other;
 }
 
 memory_disk& memory_disk::operator=(const memory_disk& other) {
   memory_disk_state::operator=(other);
-  promise_ = other.promise_;
+  storage_ = other.storage_;
   stored_event_ = other.stored_event_;
   journals_ = other.journals_;
   journal_ = other.journal_;
@@ -63,7 +64,8 @@ void memory_disk::land_names(std::size_t count) {
   names_.erase(names_.begin(), names_.begin() + static_cast<long>(count));
 }
 
-std::string memory_disk::stored_file::after_power_loss(std::mt19937& random) const {
+std::string memory_disk::stored_file::after_power_loss(std::size_t sector,
+                                                      std::mt19937& random) const {
   std::string content = synced;
   std::vector<std::size_t> lengths{synced.size()};
   std::size_t length = synced.size();
@@ -75,7 +77,7 @@ std::string memory_disk::stored_file::after_power_loss(std::mt19937& random) con
     } else {
       // Each sector a write touches lands whole or not at all.
       for (std::size_t from = 0; from < c.data.size();) {
-        std::size_t to = std::min(c.data.size(), (at + from) / SECTOR * SECTOR + SECTOR - at);
+        std::size_t to = std::min(c.data.size(), (at + from) / sector * sector + sector - at);
         if (lands(random)) write_into(content, at + from, c.data.substr(from, to - from));
         from = to;
       }
@@ -89,7 +91,7 @@ std::string memory_disk::stored_file::after_power_loss(std::mt19937& random) con
 }
 
 memory_disk memory_disk::lose_power(std::mt19937& random) const {
-  memory_disk next(stored_event_.after_power_loss(random), promise_);
+  memory_disk next(stored_event_.after_power_loss(storage_.whole_write, random), storage_);
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
@@ -101,13 +103,14 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
     named = names_[i].made ? names_[i].journal : -1;
   if (named >= 0) {
     next.journal_exists = true;
-    next.journal = journals_[static_cast<std::size_t>(named)].after_power_loss(random);
+    next.journal =
+        journals_[static_cast<std::size_t>(named)].after_power_loss(storage_.whole_write, random);
   }
   return next;
 }
 
 memory_disk memory_disk::restarted() const {
-  memory_disk next(bytes, promise_);
+  memory_disk next(bytes, storage_);
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
@@ -123,18 +126,23 @@ disk_file& memory_disk::event_file() {
   return event_;
 }
 
-disk_file* memory_disk::open_locked(const char* path, char* name, std::size_t size) {
+bool memory_disk::open_locked(const char* path, locked_file& event) {
   // Whatever the test put on the disk, the run finds on storage.
   if (total_calls_ == 0) settle();
-  if (fails(OPEN)) return nullptr;
+  if (fails(OPEN)) return false;
   is_open = true;
   const std::string told = !tells_full_name ? "" : full_name.empty() ? path : full_name;
-  if (told.size() < size) std::memcpy(name, told.c_str(), told.size() + 1);
+  event.full_name[0] = '\0';
+  if (told.size() < sizeof event.full_name)
+    std::memcpy(event.full_name, told.c_str(), told.size() + 1);
+  event.owner.size = 0;
+  event.permissions = 0;
   event_.open(bytes.size());
-  return &event_;
+  event.file = &event_;
+  return true;
 }
 
-disk_file* memory_disk::create_new(const char* path) {
+disk_file* memory_disk::create_new(const char* path, const locked_file&) {
   journal_name = path;
   if (fails(JOURNAL_CREATE) || journal_exists) return nullptr;
   journal_exists = journal_open = true;
@@ -146,7 +154,7 @@ disk_file* memory_disk::create_new(const char* path) {
   return &journal_file_;
 }
 
-find_result memory_disk::open_existing(const char* path, disk_file*& found) {
+find_result memory_disk::open_existing(const char* path, const locked_file&, disk_file*& found) {
   journal_name = path;
   if (fails(JOURNAL_FIND)) return FILE_UNREADABLE;
   if (!journal_exists) return FILE_ABSENT;
@@ -163,25 +171,18 @@ bool memory_disk::remove(const char* path) {
   journal_exists = false;
   journal.clear();
   names_.push_back({false, journal_});
-  // Where the platform can, the removal is synced with its folder.
-  if (promise_ == NAMES_AT_FOLDER_SYNC) land_names(names_.size());
+  if (storage_.removal_durable) land_names(names_.size());
   return true;
 }
 
 bool memory_disk::sync_folder(const char*) {
   if (fails(FOLDER_SYNC)) return false;
-  // A platform that lands names with a file's flush has no folder sync.
-  if (promise_ == NAMES_AT_FOLDER_SYNC) land_names(names_.size());
+  if (storage_.folder_sync) land_names(names_.size());
   return true;
 }
 
 bool memory_disk::same_name(const char* a, const char* b) {
-  auto fold = [this](char c) {
-    return names_ignore_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  for (; *a != '\0' && fold(*a) == fold(*b); ++a, ++b) {
-  }
-  return fold(*a) == fold(*b);
+  return names_ignore_case ? same_text_folded(a, b) == 1 : std::strcmp(a, b) == 0;
 }
 
 void memory_disk::fill_random(unsigned char* bytes_out, std::size_t length) {
@@ -233,7 +234,7 @@ bool memory_disk::file::sync() {
   stored() = {bytes(), {}};
   // Where a file's flush writes its folder entry, the journal's lands its
   // creation, and every name change before it.
-  if (journal_ && disk_.promise_ == NAMES_WITH_FILE_SYNC) {
+  if (journal_ && disk_.storage_.sync_carries_name) {
     for (std::size_t i = disk_.names_.size(); i > 0; --i) {
       if (disk_.names_[i - 1].made && disk_.names_[i - 1].journal == disk_.journal_) {
         disk_.land_names(i);

@@ -1,11 +1,12 @@
 // An event file and its journal held in memory, behind the file-system
 // interface. Any call can be made to fail, and a run can be stopped at any
-// call, as a kill would stop it. What a power loss leaves follows what
-// storage promises, no more: each file keeps its content as of its last
-// sync and any of the 512-byte sectors written since, and its synced
-// length or any later one; the folder's name changes land in order, all of
-// them at a folder sync, or, where a platform's file sync carries the
-// file's name, up to that file's creation.
+// call, as a kill would stop it. What a power loss leaves follows what the
+// platform's storage promises, no more: each file keeps its content as of
+// its last sync and any of the sectors written since, each whole, and its
+// synced length or any later one; the folder's name changes land in order,
+// all of them at a folder sync where the platform has one, at a removal
+// where removals are durable, and, where a file's sync carries its name,
+// up to that file's creation at its sync.
 #ifndef DAYTURN_TESTS_MEMORY_DISK_H
 #define DAYTURN_TESTS_MEMORY_DISK_H
 
@@ -13,16 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/posix_storage.h"
 #include "roller/file_services.h"
 
 // Thrown by the call a run is stopped at.
 struct run_stopped {};
-
-// What a platform's storage promises of names.
-enum name_promise {
-  NAMES_AT_FOLDER_SYNC,   // POSIX: only a folder sync lands a name change
-  NAMES_WITH_FILE_SYNC,   // Windows, DOS: a file's flush lands its own name
-};
 
 // What the disk holds as a run sees it; copied whole when a disk is.
 struct memory_disk_state {
@@ -49,7 +45,7 @@ class memory_disk final : public file_system, public memory_disk_state {
     JOURNAL_CLOSE, JOURNAL_REMOVE, FOLDER_SYNC, OPERATION_COUNT
   };
 
-  explicit memory_disk(std::string content, name_promise promise = NAMES_AT_FOLDER_SYNC);
+  explicit memory_disk(std::string content, const storage_promises& storage = POSIX_STORAGE);
   memory_disk(const memory_disk& other);
   memory_disk& operator=(const memory_disk& other);
 
@@ -71,13 +67,14 @@ class memory_disk final : public file_system, public memory_disk_state {
   // Opens the event file as a run does, for a test that loads it alone.
   disk_file& event_file();
 
-  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
-  disk_file* create_new(const char* path) override;
-  find_result open_existing(const char* path, disk_file*& file) override;
+  bool open_locked(const char* path, locked_file& event) override;
+  disk_file* create_new(const char* path, const locked_file& event) override;
+  find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
   bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
+  const storage_promises& storage() const override { return storage_; }
 
  private:
   // A change of a file since its last sync: a write, or a new length.
@@ -91,8 +88,9 @@ class memory_disk final : public file_system, public memory_disk_state {
   struct stored_file {
     std::string synced;
     std::vector<change> changes;
-    // Returns one content that a power loss may leave of the file.
-    std::string after_power_loss(std::mt19937& random) const;
+    // Returns one content that a power loss may leave of the file, on
+    // storage that writes sectors of sector bytes whole.
+    std::string after_power_loss(std::size_t sector, std::mt19937& random) const;
   };
 
   // A change of the folder: the journal numbered journal made or removed.
@@ -136,7 +134,7 @@ class memory_disk final : public file_system, public memory_disk_state {
 
   file event_{*this, false};
   file journal_file_{*this, true};
-  name_promise promise_;
+  storage_promises storage_;
   stored_file stored_event_;
   std::vector<stored_file> journals_;  // every journal made, in order
   int journal_ = -1;                    // the journal that journal_exists tells of

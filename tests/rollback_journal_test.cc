@@ -15,6 +15,9 @@
 
 #include "event_runs.h"
 #include "memory_disk.h"
+#include "platform/dos/dos_storage.h"
+#include "platform/posix/posix_storage.h"
+#include "platform/windows/windows_storage.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -135,19 +138,25 @@ std::vector<memory_disk> stopped_disks(const memory_disk& start, int stop, std::
 // A run stopped at any call, by a kill or a power loss, is followed by a
 // run that finds the file as it was or as the stopped run left it once
 // done, and rolls it once more with a normal run's reports. A stop of that
-// run while it puts the file back leaves no mix either. So it goes on
-// storage that lands names at a folder sync, and on storage that lands a
-// file's name with its flush.
-class StoppedRewrite : public testing::TestWithParam<std::tuple<name_promise, int>> {};
+// run while it puts the file back leaves no mix either. So it goes on the
+// storage of each platform, as the platform states what it promises.
+struct platform_storage {
+  const char* name;
+  storage_promises promises;
+};
+constexpr platform_storage PLATFORMS[] = {
+    {"posix", POSIX_STORAGE}, {"windows", WINDOWS_STORAGE}, {"dos", DOS_STORAGE}};
+
+class StoppedRewrite : public testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
   std::mt19937 random(20261222);
-  const name_promise promise = std::get<0>(GetParam());
+  const platform_storage& platform = PLATFORMS[std::get<0>(GetParam())];
+  const storage_promises& promise = platform.promises;
   {
     {
       const rewrite_case c = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-      const std::string what_case = std::string(c.name) +
-                                    (promise == NAMES_AT_FOLDER_SYNC ? ", POSIX" : ", Windows/DOS");
+      const std::string what_case = std::string(c.name) + ", " + platform.name;
       const std::vector<std::string> files = rolled(c.original, 3);
       memory_disk clean(c.original, promise);
       run_on(clean);
@@ -216,13 +225,13 @@ TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
 
 INSTANTIATE_TEST_SUITE_P(
     JournalRecovery, StoppedRewrite,
-    testing::Combine(testing::Values(NAMES_AT_FOLDER_SYNC, NAMES_WITH_FILE_SYNC),
+    testing::Combine(testing::Range(0, static_cast<int>(std::size(PLATFORMS))),
                      testing::Range(0, static_cast<int>(journaled_rewrites().size()))),
-    [](const testing::TestParamInfo<std::tuple<name_promise, int>>& info) {
+    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
       std::string name = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(info.param))].name;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return (std::get<0>(info.param) == NAMES_AT_FOLDER_SYNC ? "posix_" : "windows_dos_") + name;
+      return std::string(PLATFORMS[std::get<0>(info.param)].name) + "_" + name;
     });
 
 // A rewrite that is one write within a sector needs no journal; one that
@@ -316,8 +325,9 @@ std::string with_field(std::string journal, std::size_t at, unsigned long long v
   for (int i = 0; i < bytes; ++i)
     journal[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
   const auto* data = reinterpret_cast<const unsigned char*>(journal.data());
-  journal_checksum sum(static_cast<std::uint32_t>(data[16] | data[17] << 8 | data[18] << 16 |
-                                                  static_cast<std::uint32_t>(data[19]) << 24));
+  const unsigned char* seed = data + JOURNAL_NONCE_AT;
+  journal_checksum sum(static_cast<std::uint32_t>(seed[0] | seed[1] << 8 | seed[2] << 16 |
+                                                  static_cast<std::uint32_t>(seed[3]) << 24));
   sum.add(data, journal.size() - JOURNAL_TRAILER_SIZE);
   for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
     journal[journal.size() - JOURNAL_TRAILER_SIZE + i] = static_cast<char>(sum.result() >> (8 * i));
@@ -356,12 +366,12 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"a zeroed header", zeroed, false},
       {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0'), false},
       // Under a right checksum, lengths that no file can have.
-      {"a length past any file", with_field(valid, 24, ~0ull >> 1, 8), false},
-      {"a length past every byte", with_field(valid, 24, ~0ull, 8), false},
-      {"a head past the tail", with_field(valid, 32, valid.size(), 8), false},
-      {"a tail past the end", with_field(valid, 40, ~0ull >> 2, 8), false},
-      {"a name of no bytes", with_field(valid, 10, 0, 2), false},
-      {"a name longer than any", with_field(valid, 10, 0xFFFF, 2), false},
+      {"a length past any file", with_field(valid, JOURNAL_LENGTH_AT, ~0ull >> 1, 8), false},
+      {"a length past every byte", with_field(valid, JOURNAL_LENGTH_AT, ~0ull, 8), false},
+      {"a head past the tail", with_field(valid, JOURNAL_HEAD_AT, valid.size(), 8), false},
+      {"a tail past the end", with_field(valid, JOURNAL_TAIL_AT, ~0ull >> 2, 8), false},
+      {"a name of no bytes", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0, 2), false},
+      {"a name longer than any", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0xFFFF, 2), false},
       {"for another file", foreign, true},
       {"no journal at all", "some notes of the user's\r\n", true},
   };
@@ -415,7 +425,7 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   // A journal of a format this program does not know: the file's state
   // cannot be told, so it is refused and nothing changes.
   std::string unknown = valid;
-  unknown[8] = static_cast<char>(JOURNAL_VERSION + 1);
+  unknown[JOURNAL_VERSION_AT] = static_cast<char>(JOURNAL_VERSION + 1);
   memory_disk newer(original);
   newer.journal_exists = true;
   newer.journal = unknown;

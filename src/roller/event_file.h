@@ -1,11 +1,10 @@
-// The event file: twelve entries of three DOS text lines each, loaded into
-// one fixed table and written back in place.
+// The event file's codec: the bytes of twelve entries of three DOS text
+// lines each decoded into one fixed table, and the table encoded as bytes
+// again. No file is read or written here.
 #ifndef DAYTURN_ROLLER_EVENT_FILE_H
 #define DAYTURN_ROLLER_EVENT_FILE_H
 
 #include <cstddef>
-
-#include "roller/file_services.h"
 
 // Field capacities, each counting the terminator; a line end, when the
 // field holds one, is one of the characters.
@@ -35,20 +34,17 @@ inline constexpr std::size_t EVENT_BYTES_MAX =
 // one byte of look-ahead, which tells a CR LF pair or the end of the data.
 inline constexpr std::size_t EVENT_HEAD_SIZE = EVENT_BYTES_MAX + 1;
 
-// The open event file as the load found it and the store rewrites it.
-struct event_stream {
-  disk_file* file;
-  file_offset file_size;     // bytes on disk when the load began
-  file_offset data_size;     // file_size less a final Ctrl-Z
-  unsigned char head[EVENT_HEAD_SIZE];
-  std::size_t head_length;   // bytes of head that hold data
-  std::size_t consumed;      // bytes the entries took
-  int padding_from;          // first field the data ended before
+// The byte that ends a DOS text file's data.
+inline constexpr unsigned char CTRL_Z = 0x1A;
+
+// What the load found of the entries' layout, which their encoding keeps.
+struct event_layout {
+  std::size_t consumed;  // bytes the entries took
+  int padding_from;      // first field the data ended before
 };
 
 enum load_status {
   LOAD_DONE,
-  LOAD_READ_FAILED,
   LOAD_LINE_TOO_LONG,
   LOAD_LINE_NOT_TEXT,
 };
@@ -60,31 +56,17 @@ struct load_result {
   int line;
 };
 
-// Reads the head of stream's file and fills every field of table, dropping
-// the '/' characters of each date line. The data ends at a Ctrl-Z or at the
-// end of the file (a final Ctrl-Z is not data); every field after the end
-// holds a line end alone. A line that would overflow into the next field,
-// up to the twelfth date line, and a NUL byte are refused.
-load_result load_events(event_stream& stream, event_table& table);
-
-// Where a rewrite's journal goes: in files, at path, for the event file
-// called name within its folder; path is nullptr where there can be none.
-struct journal_place {
-  file_system* files;
-  const char* path;
-  const char* name;
-};
-
-// Writes table back over the start of stream's file, followed by every byte
-// the load did not consume, cuts the file to that length and syncs it. A
-// rewrite that is more than one write within a sector first journals what
-// it changes at journal, unless no journal can be written there. Returns
-// false when any step fails.
-bool store_events(event_stream& stream, const event_table& table, const journal_place& journal);
+// Decodes the size bytes of data, the start of an event file, into every
+// field of table, dropping the '/' characters of each date line. The data
+// ends at a Ctrl-Z or after size bytes; every field after the end holds a
+// line end alone. A line that would overflow into the next field, up to
+// the twelfth date line, and a NUL byte are refused.
+load_result load_events(const unsigned char* data, std::size_t size, event_table& table,
+                        event_layout& layout);
 
 // Encodes table as it goes on disk into out, each line end as CR LF;
 // returns the byte count, at most EVENT_BYTES_MAX.
-std::size_t encode_events(const event_stream& stream, const event_table& table,
+std::size_t encode_events(const event_layout& layout, const event_table& table,
                           unsigned char* out);
 
 #endif

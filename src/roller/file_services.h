@@ -76,6 +76,44 @@ enum find_result {
   FILE_UNTRUSTED,   // a file has it that someone else may have written
 };
 
+// What a platform's storage promises, stated once by each platform: the
+// run relies on these and on nothing more, and the tests' power losses
+// leave what they allow.
+struct storage_promises {
+  // The bytes of a write at offset 0 that storage makes whole: a sector.
+  std::size_t whole_write;
+  // A file's sync also puts its folder entry on storage.
+  bool sync_carries_name;
+  // A removal is on storage once remove returns.
+  bool removal_durable;
+  // The folder has a sync of its own (sync_folder does something).
+  bool folder_sync;
+};
+
+// The bytes of the longest owner a platform tells: a user id, or a
+// Windows security id.
+inline constexpr std::size_t OWNER_ID_SIZE = 68;
+
+// Who owns a file, as its platform tells it; size 0 where the file system
+// keeps no owners.
+struct file_owner {
+  unsigned char id[OWNER_ID_SIZE];
+  std::size_t size;
+};
+
+// The event file as open_locked opened it, with what the later calls on
+// its journal need to know of it. Large on platforms with long names: the
+// run keeps one, in static storage.
+struct locked_file {
+  disk_file* file;
+  // The full name: the same however the file was named, empty where the
+  // platform cannot tell it.
+  char full_name[FULL_NAME_SIZE];
+  file_owner owner;
+  // The permission bits, where the platform has them.
+  unsigned long permissions;
+};
+
 // Fills bytes with length bytes spread from seed: what a platform makes
 // of its clocks where it has no random source.
 void spread_seed(unsigned long long seed, unsigned char* bytes, std::size_t length);
@@ -96,24 +134,23 @@ class file_system {
  public:
   // Opens the existing regular file at path for reading and writing and
   // takes an exclusive lock on it, waiting for a run that holds one; never
-  // creates a file. Returns nullptr when the file cannot be opened. The
-  // file's full name goes into full_name, of size bytes: the same however
-  // path spells the file, or empty when the platform cannot tell it.
-  virtual disk_file* open_locked(const char* path, char* full_name, std::size_t size) = 0;
+  // creates a file. Fills event, and returns false with nothing open when
+  // the file cannot be opened.
+  virtual bool open_locked(const char* path, locked_file& event) = 0;
 
-  // Creates a new, empty file at path, open for reading and writing,
-  // readable by no one the file opened locked is not readable by and
-  // writable by its maker alone. Fails when any file, or a link, is there.
-  virtual disk_file* create_new(const char* path) = 0;
+  // Creates a new, empty file at path beside event, open for reading and
+  // writing, readable by no one event is not readable by and writable by
+  // its maker alone. Fails when any file, or a link, is there.
+  virtual disk_file* create_new(const char* path, const locked_file& event) = 0;
 
   // Looks for a regular file at path and, when there is one that no one
-  // but the user running or the owner of the file opened locked can have
-  // written, opens it into file: for reading and writing, or for reading
-  // alone where writing is not allowed.
-  virtual find_result open_existing(const char* path, disk_file*& file) = 0;
+  // but the user running or event's owner can have written, opens it into
+  // file: for reading and writing, or for reading alone where writing is
+  // not allowed.
+  virtual find_result open_existing(const char* path, const locked_file& event,
+                                    disk_file*& file) = 0;
 
-  // Removes the closed file at path; returns once the removal has reached
-  // storage where the platform can tell, false on failure.
+  // Removes the closed file at path; returns false on failure.
   virtual bool remove(const char* path) = 0;
 
   // Returns once the entries of the folder that holds path have reached
@@ -128,6 +165,9 @@ class file_system {
   // Fills bytes with length bytes that no earlier run is likely to have
   // had: from the system's random source, or its clocks where it has none.
   virtual void fill_random(unsigned char* bytes, std::size_t length) = 0;
+
+  // Returns what the platform's storage promises.
+  virtual const storage_promises& storage() const = 0;
 
  protected:
   ~file_system() = default;

@@ -7,18 +7,6 @@
 
 namespace {
 
-// Where the header's fields lie; every number is stored least significant
-// byte first. The event file's name follows the header, then the saved
-// bytes (the head, then the tail), then the checksum.
-constexpr std::size_t VERSION_AT = 8;
-constexpr std::size_t NAME_LENGTH_AT = 10;
-constexpr std::size_t NONCE_AT = 16;
-constexpr std::size_t NONCE_SIZE = 8;
-constexpr std::size_t LENGTH_AT = 24;
-constexpr std::size_t HEAD_AT = 32;
-constexpr std::size_t TAIL_AT = 40;
-static_assert(TAIL_AT + 8 <= JOURNAL_HEADER_SIZE, "the fields fit the header");
-
 // No length a journal tells may carry a position past what a file offset
 // holds, with the journal's own bytes added.
 constexpr std::uint64_t LENGTH_LIMIT =
@@ -28,14 +16,14 @@ constexpr std::uint64_t LENGTH_LIMIT =
 constexpr std::uint32_t CRC32C = 0x82F63B78u;
 
 // Stores value in bytes bytes at at.
-void put_number(unsigned char* at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+void put_number(unsigned char* at, std::uint64_t value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // Returns the number stored in bytes bytes at at.
-std::uint64_t get_number(const unsigned char* at, int bytes) {
+std::uint64_t get_number(const unsigned char* at, std::size_t bytes) {
   std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+  for (std::size_t i = bytes; i > 0; --i) value = value << 8 | at[i - 1];
   return value;
 }
 
@@ -65,20 +53,14 @@ const std::uint32_t (*crc_tables())[256] {
   return tables;
 }
 
-// A journal as its fixed header and name tell it.
-struct journal_header {
-  unsigned char bytes[JOURNAL_HEADER_SIZE];
-  std::size_t name_length;
-  file_offset length;  // the event file's original length
-  journal_ranges ranges;
-  // Where the saved bytes begin, and how many there are.
-  file_offset saved_at;
-  file_offset saved;
-};
+// Returns the checksum's seed in a journal's header: its nonce's start.
+std::uint32_t seed_of(const unsigned char* header) {
+  return static_cast<std::uint32_t>(get_number(header + JOURNAL_NONCE_AT, JOURNAL_SEED_SIZE));
+}
 
-// Returns the checksum's seed for header: its nonce.
-std::uint32_t seed_of(const journal_header& header) {
-  return static_cast<std::uint32_t>(get_number(header.bytes + NONCE_AT, 4));
+// Returns how many bytes a journal of header saves.
+file_offset saved_bytes(const journal_header& header) {
+  return header.ranges.head + (header.length - header.ranges.tail);
 }
 
 // How a copy between two files ended.
@@ -99,40 +81,28 @@ copy_result copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offs
   return COPY_DONE;
 }
 
-// What a file found at the journal's name is to the open event file.
-enum journal_verdict {
-  VERDICT_VALID,          // complete, and written for this file
-  VERDICT_DAMAGED,        // a journal cut short or changed
-  VERDICT_DEAD,           // a zeroed header: a journal that undoes nothing
-  VERDICT_FOREIGN,        // a journal written for another file
-  VERDICT_UNKNOWN,        // a journal of a format this program does not know
-  VERDICT_NOT_A_JOURNAL,  // some other file
-  VERDICT_READ_FAILED,
-};
-
 // Reads and checks the header and name of the open journal against the
-// event file called name, names compared as files compares them; files is
-// nullptr for a journal this run wrote.
-journal_verdict read_header(file_system* files, disk_file& journal, const char* name,
-                            journal_header& header) {
-  long got = read_fully(journal, header.bytes, sizeof header.bytes, 0);
+// event file called name, names compared as names compares them.
+journal_verdict read_header(disk_file& journal, const char* name, file_system& names,
+                            unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header) {
+  long got = read_fully(journal, bytes, sizeof bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
   const std::size_t count = static_cast<std::size_t>(got);
   // What a power loss leaves of a journal whose name and length reached
   // storage before its bytes: zeros, as a retired journal's header is.
   bool zeros = true;
-  for (std::size_t i = 0; i < count; ++i) zeros = zeros && header.bytes[i] == 0;
+  for (std::size_t i = 0; i < count; ++i) zeros = zeros && bytes[i] == 0;
   if (zeros) return VERDICT_DEAD;
   // A journal cut short may hold only part of its mark.
-  if (std::memcmp(header.bytes, JOURNAL_MARK, count < 8 ? count : 8) != 0)
+  if (std::memcmp(bytes, JOURNAL_MARK, count < sizeof JOURNAL_MARK ? count : sizeof JOURNAL_MARK) != 0)
     return VERDICT_NOT_A_JOURNAL;
-  if (count < sizeof header.bytes) return VERDICT_DAMAGED;
+  if (count < sizeof bytes) return VERDICT_DAMAGED;
 
   // The name is written with the mark in the header's one write, so a
   // journal that names another file is that file's, even while it is
   // still being written.
-  header.name_length = static_cast<std::size_t>(get_number(header.bytes + NAME_LENGTH_AT, 2));
-  const std::size_t name_length = header.name_length;
+  const std::size_t name_length = static_cast<std::size_t>(
+      get_number(bytes + JOURNAL_NAME_LENGTH_AT, JOURNAL_NAME_LENGTH_SIZE));
   if (name_length == 0 || name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
   static unsigned char written[JOURNAL_NAME_MAX + 1];
   got = read_fully(journal, written, name_length, JOURNAL_HEADER_SIZE);
@@ -141,64 +111,17 @@ journal_verdict read_header(file_system* files, disk_file& journal, const char* 
   written[name_length] = '\0';
   // Where names match whatever their case, the file may have been renamed
   // to another case since the journal was written.
-  const char* written_name = reinterpret_cast<const char*>(written);
-  if (files != nullptr ? !files->same_name(written_name, name) : std::strcmp(written_name, name) != 0)
-    return VERDICT_FOREIGN;
-  if (header.bytes[VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
+  if (!names.same_name(reinterpret_cast<const char*>(written), name)) return VERDICT_FOREIGN;
+  if (bytes[JOURNAL_VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
 
-  const std::uint64_t length = get_number(header.bytes + LENGTH_AT, 8);
-  const std::uint64_t head = get_number(header.bytes + HEAD_AT, 8);
-  const std::uint64_t tail = get_number(header.bytes + TAIL_AT, 8);
+  const std::uint64_t length = get_number(bytes + JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
+  const std::uint64_t head = get_number(bytes + JOURNAL_HEAD_AT, JOURNAL_OFFSET_SIZE);
+  const std::uint64_t tail = get_number(bytes + JOURNAL_TAIL_AT, JOURNAL_OFFSET_SIZE);
   if (length > LENGTH_LIMIT || head > tail || tail > length) return VERDICT_DAMAGED;
   header.length = static_cast<file_offset>(length);
   header.ranges = {static_cast<file_offset>(head), static_cast<file_offset>(tail)};
   header.saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
-  header.saved = header.ranges.head + (header.length - header.ranges.tail);
   return VERDICT_VALID;
-}
-
-// Returns what the open journal is to the event file called name; header
-// gets what a valid one saved.
-journal_verdict judge_journal(file_system& files, disk_file& journal, const char* name,
-                              journal_header& header) {
-  journal_verdict verdict = read_header(&files, journal, name, header);
-  if (verdict != VERDICT_VALID) return verdict;
-  journal_checksum sum(seed_of(header));
-  for (file_offset done = 0, end = header.saved_at + header.saved; done < end;) {
-    std::size_t step = copy_step(end - done);
-    long read = read_fully(journal, copy_buffer, step, done);
-    if (read < 0) return VERDICT_READ_FAILED;
-    if (read != static_cast<long>(step)) return VERDICT_DAMAGED;
-    sum.add(copy_buffer, step);
-    done += static_cast<file_offset>(step);
-  }
-  // One byte more than the trailer tells a journal that goes on past it.
-  unsigned char trailer[JOURNAL_TRAILER_SIZE + 1];
-  long read = read_fully(journal, trailer, sizeof trailer, header.saved_at + header.saved);
-  if (read < 0) return VERDICT_READ_FAILED;
-  if (read != static_cast<long>(JOURNAL_TRAILER_SIZE) ||
-      get_number(trailer, JOURNAL_TRAILER_SIZE) != sum.result())
-    return VERDICT_DAMAGED;
-  return VERDICT_VALID;
-}
-
-// Puts back what a valid journal saved.
-bool restore(disk_file& journal, const journal_header& header, disk_file& event) {
-  const file_offset head = header.ranges.head;
-  const file_offset tail = header.ranges.tail;
-  return copy_bytes(journal, header.saved_at, event, 0, head, nullptr) == COPY_DONE &&
-         copy_bytes(journal, header.saved_at + head, event, tail, header.length - tail,
-                    nullptr) == COPY_DONE &&
-         event.truncate(header.length) && event.sync();
-}
-
-// Gives up a journal being written: closes and removes it. A journal that
-// stays behind may be complete, and would undo a rewrite done without it,
-// so the run must then stop.
-journal_result abandon_journal(file_system& files, disk_file& journal, const char* path,
-                               journal_result result) {
-  journal.close();
-  return files.remove(path) ? result : JOURNAL_FAILED;
 }
 
 }  // namespace
@@ -236,108 +159,86 @@ void journal_checksum::add(const unsigned char* data, std::size_t length) {
   value = r;
 }
 
-journal_result write_journal(file_system& files, disk_file& event, const char* name,
-                             const char* path, journal_ranges ranges, disk_file*& journal) {
+bool journal_can_hold(const char* name, file_offset length) {
+  const std::size_t name_length = std::strlen(name);
+  return name_length > 0 && name_length <= JOURNAL_NAME_MAX &&
+         static_cast<std::uint64_t>(length) <= LENGTH_LIMIT;
+}
+
+journal_write_result write_journal(disk_file& journal, disk_file& event, const char* name,
+                                   journal_ranges ranges,
+                                   const unsigned char (&nonce)[JOURNAL_NONCE_SIZE],
+                                   journal_header& header) {
   const std::size_t name_length = std::strlen(name);
   const file_offset length = event.size();
-  if (name_length == 0 || name_length > JOURNAL_NAME_MAX ||
-      static_cast<std::uint64_t>(length) > LENGTH_LIMIT)
-    return JOURNAL_NONE;
-  disk_file* made = files.create_new(path);
-  if (made == nullptr) return JOURNAL_NONE;
-
   // The header and the name go in one write, so that a journal found with
   // the mark names its file.
   static unsigned char start[JOURNAL_HEADER_SIZE + JOURNAL_NAME_MAX];
   std::memset(start, 0, JOURNAL_HEADER_SIZE);
   std::memcpy(start, JOURNAL_MARK, sizeof JOURNAL_MARK);
-  start[VERSION_AT] = JOURNAL_VERSION;
-  put_number(start + NAME_LENGTH_AT, name_length, 2);
-  files.fill_random(start + NONCE_AT, NONCE_SIZE);
-  put_number(start + LENGTH_AT, static_cast<std::uint64_t>(length), 8);
-  put_number(start + HEAD_AT, static_cast<std::uint64_t>(ranges.head), 8);
-  put_number(start + TAIL_AT, static_cast<std::uint64_t>(ranges.tail), 8);
+  start[JOURNAL_VERSION_AT] = JOURNAL_VERSION;
+  put_number(start + JOURNAL_NAME_LENGTH_AT, name_length, JOURNAL_NAME_LENGTH_SIZE);
+  std::memcpy(start + JOURNAL_NONCE_AT, nonce, JOURNAL_NONCE_SIZE);
+  put_number(start + JOURNAL_LENGTH_AT, static_cast<std::uint64_t>(length), JOURNAL_OFFSET_SIZE);
+  put_number(start + JOURNAL_HEAD_AT, static_cast<std::uint64_t>(ranges.head), JOURNAL_OFFSET_SIZE);
+  put_number(start + JOURNAL_TAIL_AT, static_cast<std::uint64_t>(ranges.tail), JOURNAL_OFFSET_SIZE);
   std::memcpy(start + JOURNAL_HEADER_SIZE, name, name_length);
-  const file_offset saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
-  journal_checksum sum(static_cast<std::uint32_t>(get_number(start + NONCE_AT, 4)));
-  sum.add(start, static_cast<std::size_t>(saved_at));
-  if (!made->write_at(start, static_cast<std::size_t>(saved_at), 0))
-    return abandon_journal(files, *made, path, JOURNAL_NONE);
+  header = {length, ranges, static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length)};
+  journal_checksum sum(seed_of(start));
+  sum.add(start, static_cast<std::size_t>(header.saved_at));
+  if (!journal.write_at(start, static_cast<std::size_t>(header.saved_at), 0))
+    return JOURNAL_WRITE_FAILED;
 
-  copy_result saved = copy_bytes(event, 0, *made, saved_at, ranges.head, &sum);
+  copy_result saved = copy_bytes(event, 0, journal, header.saved_at, ranges.head, &sum);
   if (saved == COPY_DONE)
-    saved = copy_bytes(event, ranges.tail, *made, saved_at + ranges.head, length - ranges.tail,
-                       &sum);
-  // A read of the event file that fails says nothing of the journal: the
-  // run stops.
+    saved = copy_bytes(event, ranges.tail, journal, header.saved_at + ranges.head,
+                       length - ranges.tail, &sum);
   if (saved != COPY_DONE)
-    return abandon_journal(files, *made, path,
-                           saved == COPY_READ_FAILED ? JOURNAL_FAILED : JOURNAL_NONE);
+    return saved == COPY_READ_FAILED ? JOURNAL_READ_FAILED : JOURNAL_WRITE_FAILED;
 
   unsigned char trailer[JOURNAL_TRAILER_SIZE];
   put_number(trailer, sum.result(), JOURNAL_TRAILER_SIZE);
-  const file_offset end = saved_at + ranges.head + (length - ranges.tail);
-  if (!made->write_at(trailer, sizeof trailer, end) || !made->sync() || !files.sync_folder(path))
-    return abandon_journal(files, *made, path, JOURNAL_NONE);
-  journal = made;
+  if (!journal.write_at(trailer, sizeof trailer, header.saved_at + saved_bytes(header)) ||
+      !journal.sync())
+    return JOURNAL_WRITE_FAILED;
   return JOURNAL_WRITTEN;
 }
 
-bool restore_from_journal(disk_file& journal, const char* name, disk_file& event) {
-  // The journal was written by this run: it needs no second check.
-  journal_header header{};
-  return read_header(nullptr, journal, name, header) == VERDICT_VALID &&
-         restore(journal, header, event);
+journal_verdict judge_journal(disk_file& journal, const char* name, file_system& names,
+                              journal_header& header) {
+  unsigned char bytes[JOURNAL_HEADER_SIZE];
+  journal_verdict verdict = read_header(journal, name, names, bytes, header);
+  if (verdict != VERDICT_VALID) return verdict;
+  journal_checksum sum(seed_of(bytes));
+  const file_offset end = header.saved_at + saved_bytes(header);
+  for (file_offset done = 0; done < end;) {
+    std::size_t step = copy_step(end - done);
+    long read = read_fully(journal, copy_buffer, step, done);
+    if (read < 0) return VERDICT_READ_FAILED;
+    if (read != static_cast<long>(step)) return VERDICT_DAMAGED;
+    sum.add(copy_buffer, step);
+    done += static_cast<file_offset>(step);
+  }
+  // One byte more than the trailer tells a journal that goes on past it.
+  unsigned char trailer[JOURNAL_TRAILER_SIZE + 1];
+  long read = read_fully(journal, trailer, sizeof trailer, end);
+  if (read < 0) return VERDICT_READ_FAILED;
+  if (read != static_cast<long>(JOURNAL_TRAILER_SIZE) ||
+      get_number(trailer, JOURNAL_TRAILER_SIZE) != sum.result())
+    return VERDICT_DAMAGED;
+  return VERDICT_VALID;
 }
 
-bool retire_journal(file_system& files, disk_file& journal, const char* path) {
+bool restore_journal(disk_file& journal, const journal_header& header, disk_file& event) {
+  const file_offset head = header.ranges.head;
+  const file_offset tail = header.ranges.tail;
+  return copy_bytes(journal, header.saved_at, event, 0, head, nullptr) == COPY_DONE &&
+         copy_bytes(journal, header.saved_at + head, event, tail, header.length - tail,
+                    nullptr) == COPY_DONE &&
+         event.truncate(header.length) && event.sync();
+}
+
+bool zero_journal(disk_file& journal) {
   static unsigned char zeros[JOURNAL_HEADER_SIZE];
-  bool zeroed = journal.write_at(zeros, sizeof zeros, 0) && journal.sync();
-  journal.close();
-  // A journal that may still be complete stays: removed, it could come
-  // back after a power loss all the same, where removals are not synced.
-  if (zeroed) files.remove(path);
-  return zeroed;
-}
-
-recovery_result recover_journal(file_system& files, disk_file& event, const char* name,
-                                const char* path) {
-  disk_file* journal = nullptr;
-  switch (files.open_existing(path, journal)) {
-    case FILE_ABSENT:
-    case FILE_UNTRUSTED:
-      return RECOVERY_DONE;
-    case FILE_UNREADABLE:
-      return RECOVERY_READ_FAILED;
-    case FILE_FOUND:
-      break;
-  }
-  journal_header header{};
-  switch (judge_journal(files, *journal, name, header)) {
-    case VERDICT_VALID:
-      if (!restore(*journal, header, event)) {
-        // The journal stays for the next run to try again.
-        journal->close();
-        return RECOVERY_WRITE_FAILED;
-      }
-      // Left behind, the journal would undo this run's own rewrite.
-      return retire_journal(files, *journal, path) ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
-    case VERDICT_DAMAGED:
-    case VERDICT_DEAD:
-      // It undoes nothing: the file was never touched under it. One that
-      // cannot be removed does no harm, and the rewrite goes on without a
-      // journal of its own.
-      journal->close();
-      files.remove(path);
-      return RECOVERY_DONE;
-    case VERDICT_UNKNOWN:
-    case VERDICT_READ_FAILED:
-      journal->close();
-      return RECOVERY_READ_FAILED;
-    case VERDICT_FOREIGN:
-    case VERDICT_NOT_A_JOURNAL:
-      break;
-  }
-  journal->close();
-  return RECOVERY_DONE;
+  return journal.write_at(zeros, sizeof zeros, 0) && journal.sync();
 }

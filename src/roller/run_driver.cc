@@ -6,7 +6,7 @@
 
 #include "roller/date_roll.h"
 #include "roller/event_file.h"
-#include "roller/rollback_journal.h"
+#include "roller/rewrite.h"
 
 #ifndef DAYTURN_VERSION
 #define DAYTURN_VERSION "0"
@@ -52,11 +52,19 @@ bool asks_for_help(const char* argument, const platform_texts& platform) {
 // The one table of entries for the run.
 event_table events;
 
+// The event file, locked for the run; static for the size of its name.
+locked_file event;
+
 // Returns the result that refuses the file after a failed load.
 run_result refusal(const load_result& load) {
-  static constexpr const char* messages[] = {
-      "", READ_FAILED_TEXT, LINE_TOO_LONG_TEXT, LINE_NOT_TEXT_TEXT};
+  static constexpr const char* messages[] = {"", LINE_TOO_LONG_TEXT, LINE_NOT_TEXT_TEXT};
   return {EXIT_BAD_EVENT_FILE, messages[load.status], load.line};
+}
+
+// Ends the run on the open event file with result.
+run_result closing(const run_result& result) {
+  event.file->close();
+  return result;
 }
 
 }  // namespace
@@ -81,37 +89,31 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
   }
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
-  // The full name names the journal, so that every spelling of one file
-  // finds the same journal; they are static for their size.
-  static char full_name[FULL_NAME_SIZE];
-  static char journal_name[FULL_NAME_SIZE];
-  full_name[0] = '\0';
-  disk_file* file = build_event_path(argv[1], event_path)
-                        ? files.open_locked(event_path, full_name, sizeof full_name)
-                        : nullptr;
-  if (file == nullptr) return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
-  const journal_place journal{
-      &files, journal_path(full_name, journal_name, sizeof journal_name) ? journal_name : nullptr,
-      name_in_folder(full_name)};
+  if (!build_event_path(argv[1], event_path) || !files.open_locked(event_path, event))
+    return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
+  rewrite_transaction transaction(files, event);
   // A journal left by a run cut short puts the file back before it is read.
-  recovery_result recovery = journal.path != nullptr
-                                 ? recover_journal(files, *file, journal.name, journal.path)
-                                 : RECOVERY_DONE;
-  if (recovery != RECOVERY_DONE) {
-    file->close();
-    return {recovery == RECOVERY_READ_FAILED ? EXIT_BAD_EVENT_FILE : EXIT_WRITE_FAILED,
-            recovery == RECOVERY_READ_FAILED ? READ_FAILED_TEXT : WRITE_FAILED_TEXT, 0};
+  switch (transaction.recover()) {
+    case RECOVERY_DONE:
+      break;
+    case RECOVERY_READ_FAILED:
+      return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
+    case RECOVERY_WRITE_FAILED:
+      return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
   }
-  event_stream stream{};
-  stream.file = file;
-  load_result load = load_events(stream, events);
-  if (load.status != LOAD_DONE) {
-    file->close();
-    return refusal(load);
-  }
+  event_head head;
+  if (!read_event_head(*event.file, head))
+    return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
+  event_layout layout{};
+  load_result load = load_events(head.bytes, head.length, events, layout);
+  if (load.status != LOAD_DONE) return closing(refusal(load));
   roll_dates(events);
-  bool stored = store_events(stream, events, journal);
-  if (!file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
+  unsigned char entries[EVENT_BYTES_MAX];
+  const rewrite_plan plan{entries, encode_events(layout, events, entries),
+                          static_cast<file_offset>(layout.consumed), head.data_size,
+                          head.file_size};
+  bool stored = rewrite_event_file(transaction, *event.file, plan);
+  if (!event.file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
   return {EXIT_NORMAL, NORMAL_EXIT_TEXT, 0};
 }
 

@@ -4,17 +4,11 @@
 
 namespace {
 
-// Returns c with A to Z folded to a to z; every other byte is itself.
-unsigned char fold(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 // Returns 1 when pattern matches text at its start, else 0.
 int matches_at(const char* pattern, const char* text) {
   for (; *pattern != '\0'; ++pattern, ++text) {
     // The text's terminator folds to itself and never equals a pattern byte.
-    if (fold(static_cast<unsigned char>(*pattern)) !=
-        fold(static_cast<unsigned char>(*text)))
+    if (fold_case(*pattern) != fold_case(*text))
       return 0;
   }
   return 1;
@@ -52,4 +46,10 @@ int is_blank(const char* text) {
     if (c != ' ' && (c < '\t' || c > '\r')) return 0;
   }
   return 1;
+}
+
+int same_text_folded(const char* a, const char* b) {
+  for (; *a != '\0' && fold_case(*a) == fold_case(*b); ++a, ++b) {
+  }
+  return fold_case(*a) == fold_case(*b);
 }

@@ -17,4 +17,15 @@ char* remove_all_text(const char* pattern, char* text);
 // Returns 1 when text holds only white space (or nothing), else 0.
 int is_blank(const char* text);
 
+// Returns c with the ASCII letters A to Z folded to a to z; every other
+// value is itself. A template, so that wide characters fold alike.
+template <class character>
+constexpr character fold_case(character c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<character>(c - 'A' + 'a') : c;
+}
+
+// Returns 1 when a and b are the same text but for the case of the ASCII
+// letters, else 0.
+int same_text_folded(const char* a, const char* b);
+
 #endif

@@ -3,6 +3,8 @@
 # the int 24h handler in place as DOS does and, when the handler answers
 # "fail", returns the call with the carry set and error 53h, as DOS does.
 # Another answer lets the call go on to DOS.
+#include "platform/dos/dos_calls.h"
+
 	.code16
 	.text
 	.globl critical_hook
@@ -35,11 +37,11 @@ critical_hook:
 2:	# A disk error in a file's data on drive C:, with fail, retry and
 	# ignore allowed; a write is "write-protected", an open "not ready".
 	movw $0x3E02, %ax
-	movw $2, %di
+	movw $DOS_CRITICAL_NOT_READY, %di
 	cmpb $0x40, hook_function
 	jne 3f
 	orb $1, %ah
-	xorw %di, %di
+	movw $DOS_CRITICAL_WRITE_PROTECTED, %di
 3:	xorw %bp, %bp
 	xorw %si, %si
 	pushfw
@@ -47,9 +49,9 @@ critical_hook:
 	movb %al, %cs:hook_answer
 	popaw
 	popw %ds
-	cmpb $3, %cs:hook_answer
+	cmpb $DOS_CRITICAL_FAIL, %cs:hook_answer
 	jne 4f
-	movw $0x53, %ax
+	movw $DOS_FAIL_ON_INT24, %ax
 	pushw %bp
 	movw %sp, %bp
 	orb $1, 6(%bp)

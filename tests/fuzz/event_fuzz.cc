@@ -10,6 +10,7 @@
 
 #include "memory_disk.h"
 #include "roller/event_file.h"
+#include "roller/rewrite.h"
 #include "roller/rollback_journal.h"
 #include "roller/run_driver.h"
 
@@ -25,13 +26,19 @@ void check(bool holds, const char* what) {
 const char* const ARGUMENTS[] = {"dayturn", "FUZZ"};
 constexpr platform_texts TEXTS{"", "", "", false};
 
-// Loads bytes into table; returns how the load ended, stream what it found.
-load_status load(const std::string& bytes, event_stream& stream, event_table& table) {
+// What the load of a file found.
+struct loaded_file {
+  event_head head;
+  event_layout layout;
+};
+
+// Loads bytes into table; returns how the load ended, loaded what it found.
+load_status load(const std::string& bytes, loaded_file& loaded, event_table& table) {
   static memory_disk disk("");
   disk.bytes = bytes;
-  stream = event_stream{};
-  stream.file = &disk.event_file();
-  return load_events(stream, table).status;
+  check(read_event_head(disk.event_file(), loaded.head), "the head is read");
+  loaded.layout = event_layout{};
+  return load_events(loaded.head.bytes, loaded.head.length, table, loaded.layout).status;
 }
 
 // Returns field without its line end, if it has one.
@@ -59,8 +66,9 @@ void run_with_journal(const std::uint8_t* data, std::size_t size) {
   const std::string input(reinterpret_cast<const char*>(data) + 4 + length, size - 4 - length);
   if ((flags & FIX_CHECKSUM) && journal.size() >= JOURNAL_HEADER_SIZE + JOURNAL_TRAILER_SIZE) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(journal.data());
-    std::uint32_t seed = static_cast<std::uint32_t>(bytes[16] | bytes[17] << 8 | bytes[18] << 16 |
-                                                    static_cast<std::uint32_t>(bytes[19]) << 24);
+    const std::uint8_t* nonce = bytes + JOURNAL_NONCE_AT;
+    std::uint32_t seed = static_cast<std::uint32_t>(nonce[0] | nonce[1] << 8 | nonce[2] << 16 |
+                                                    static_cast<std::uint32_t>(nonce[3]) << 24);
     journal_checksum sum(seed);
     sum.add(bytes, journal.size() - JOURNAL_TRAILER_SIZE);
     for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
@@ -114,16 +122,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static event_table before;
   static event_table after;
-  event_stream loaded;
+  static loaded_file loaded;
   check(load(input, loaded, before) == LOAD_DONE, "the input loads");
-  const std::string rest = input.substr(loaded.consumed,
-                                        static_cast<std::size_t>(loaded.data_size) - loaded.consumed);
+  const std::string rest =
+      input.substr(loaded.layout.consumed,
+                   static_cast<std::size_t>(loaded.head.data_size) - loaded.layout.consumed);
   const std::string& output = file.bytes;
   check(output.size() >= rest.size() &&
             output.compare(output.size() - rest.size(), rest.size(), rest) == 0,
         "the bytes after the entries were kept");
 
-  event_stream reloaded;
+  static loaded_file reloaded;
   check(load(output, reloaded, after) == LOAD_DONE, "the output loads again");
   for (int i = 0; i < EVENT_COUNT; ++i) {
     check(line_text(before[i].short_line) == line_text(after[i].short_line),

@@ -5,7 +5,7 @@ include(${PROJECT_SOURCE_DIR}/cmake/wine_tests.cmake)
 
 # The unit tests in shards side by side: the journal's stop-at-every-call
 # cases take minutes under wine.
-set(unit_shards 4)
+set(unit_shards 8)
 math(EXPR last_unit_shard "${unit_shards} - 1")
 foreach(shard RANGE ${last_unit_shard})
   dayturn_wine_test(unit_tests.${shard} dayturn_unit_tests)

@@ -1,6 +1,28 @@
-// The DOS services of int 21h that dayturn uses, one inline function each.
+// The DOS services of int 21h that dayturn uses, one inline function each,
+// and the codes DOS answers with. The codes are macros, so that the
+// assembly files use the same names.
 #ifndef DAYTURN_PLATFORM_DOS_DOS_CALLS_H
 #define DAYTURN_PLATFORM_DOS_DOS_CALLS_H
+
+// Error codes of int 21h, in AX when the carry is set.
+#define DOS_INVALID_FUNCTION 0x01  // also: file sharing is not loaded
+#define DOS_FILE_NOT_FOUND 0x02
+#define DOS_PATH_NOT_FOUND 0x03
+#define DOS_ACCESS_DENIED 0x05
+#define DOS_INVALID_ACCESS 0x0C    // a sharing mode this DOS does not know
+#define DOS_FAIL_ON_INT24 0x53     // a disk error that int 24h answered with fail
+
+// Errors of a critical error (int 24h), in the low byte of DI.
+#define DOS_CRITICAL_WRITE_PROTECTED 0x00
+#define DOS_CRITICAL_NOT_READY 0x02
+
+// Answers of a critical-error handler, in AL.
+#define DOS_CRITICAL_IGNORE 0
+#define DOS_CRITICAL_RETRY 1
+#define DOS_CRITICAL_ABORT 2
+#define DOS_CRITICAL_FAIL 3
+
+#ifndef __ASSEMBLER__
 
 #include <cstdint>
 
@@ -38,5 +60,7 @@ inline int dos_write(std::uint16_t handle, const void* data, std::uint16_t lengt
   dos_call(r);
   __builtin_unreachable();
 }
+
+#endif  // __ASSEMBLER__
 
 #endif

@@ -4,13 +4,9 @@
 #include <limits>
 
 #include "platform/dos/dos_calls.h"
+#include "text/text_routines.h"
 
 namespace {
-
-// Error codes of int 21h.
-constexpr std::uint16_t DOS_FILE_NOT_FOUND = 2;
-constexpr std::uint16_t DOS_PATH_NOT_FOUND = 3;
-constexpr std::uint16_t DOS_ACCESS_DENIED = 5;
 
 // Access modes of function 3Dh: read, or read and write, the latter
 // asking for the file alone (deny read and write to others).
@@ -100,7 +96,7 @@ std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
 
 void dos_file::take(std::uint16_t handle, file_offset size) {
   handle_ = handle;
-  full_name[0] = '\0';
+  drive = 0;
   opened(size);
 }
 
@@ -116,7 +112,6 @@ bool dos_file::secure_room(file_offset old_size, file_offset new_size) {
   // The free clusters of the file's drive must hold the growth: a write
   // that fails part-way may leave the file longer, where a zero-length
   // write does not cut it back.
-  std::uint16_t drive = full_name[1] == ':' ? static_cast<std::uint16_t>(full_name[0] - 'A' + 1) : 0;
   dos_registers r{0x3600, 0, 0, drive, 0, 0};
   dos_call(r);
   if (r.ax == 0xFFFF) return false;
@@ -142,35 +137,39 @@ bool dos_file::close() {
   return close_file(handle);
 }
 
-disk_file* dos_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
+bool dos_file_system::open_locked(const char* path, locked_file& event) {
   dos_file* file = first_closed(files_);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) return false;
   // DOS refuses to open a read-only file for writing, but not every DOS
   // does (DOSBox's FAT driver opens one): the attribute decides.
   dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
-  if (dos_call(attributes) && (attributes.cx & READ_ONLY) != 0) return nullptr;
+  if (dos_call(attributes) && (attributes.cx & READ_ONLY) != 0) return false;
   std::uint16_t error = 0;
   std::uint16_t handle = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
   // Without file sharing, DOS may refuse the sharing mode itself.
-  if (handle == 0 && (error == 1 || error == 0x0C)) handle = open_file(path, OPEN_READ_WRITE, error);
-  if (handle == 0) return nullptr;
+  if (handle == 0 && (error == DOS_INVALID_FUNCTION || error == DOS_INVALID_ACCESS))
+    handle = open_file(path, OPEN_READ_WRITE, error);
+  if (handle == 0) return false;
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
   file_offset end = is_device(handle) ? -1 : seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
-    return nullptr;
+    return false;
   }
   file->take(handle, end);
+  event.file = file;
+  event.owner.size = 0;
+  event.permissions = 0;
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
-  dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(file->full_name)};
-  if (!dos_call(r)) file->full_name[0] = '\0';
-  std::size_t length = std::strlen(file->full_name);
-  if (length < size) std::memcpy(full_name, file->full_name, length + 1);
-  return file;
+  static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
+  dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
+  if (!dos_call(r)) event.full_name[0] = '\0';
+  if (event.full_name[1] == ':') file->drive = static_cast<std::uint8_t>(event.full_name[0] - 'A' + 1);
+  return true;
 }
 
-disk_file* dos_file_system::create_new(const char* path) {
+disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   // Function 5Bh makes a new file and fails where any file or device is.
@@ -180,7 +179,8 @@ disk_file* dos_file_system::create_new(const char* path) {
   return file;
 }
 
-find_result dos_file_system::open_existing(const char* path, disk_file*& found) {
+find_result dos_file_system::open_existing(const char* path, const locked_file&,
+                                           disk_file*& found) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   std::uint16_t error = 0;
@@ -210,13 +210,8 @@ bool dos_file_system::remove(const char* path) {
 // DOS has no call for a folder: a file's commit writes its folder entry.
 bool dos_file_system::sync_folder(const char*) { return true; }
 
-bool dos_file_system::same_name(const char* a, const char* b) {
-  // DOS matches names without regard to the case of A to Z.
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (; *a != '\0' && upper(*a) == upper(*b); ++a, ++b) {
-  }
-  return upper(*a) == upper(*b);
-}
+// DOS matches names without regard to the case of A to Z.
+bool dos_file_system::same_name(const char* a, const char* b) { return same_text_folded(a, b); }
 
 void dos_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   // DOS has no random source: the date, the time to a hundredth of a

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/dos/dos_storage.h"
 #include "roller/file_services.h"
 
 // A file open on a DOS handle.
@@ -13,9 +14,8 @@ class dos_file final : public disk_file {
   void take(std::uint16_t handle, file_offset size);
   bool is_open() const { return handle_ != 0; }
 
-  // The file's full name, as function 60h makes it, which tells its drive.
-  // Empty where DOS could not tell it.
-  char full_name[128] = {};
+  // The file's drive, 1 for A:, or 0 for the default drive.
+  std::uint8_t drive = 0;
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
@@ -34,13 +34,14 @@ class dos_file final : public disk_file {
 // trusted.
 class dos_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
-  disk_file* create_new(const char* path) override;
-  find_result open_existing(const char* path, disk_file*& file) override;
+  bool open_locked(const char* path, locked_file& event) override;
+  disk_file* create_new(const char* path, const locked_file& event) override;
+  find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
   bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
+  const storage_promises& storage() const override { return DOS_STORAGE; }
 
  private:
   dos_file files_[2];

@@ -2,6 +2,8 @@
 # segment, with CS, DS, ES and SS all naming it. It gives the program the
 # largest free memory block but starts SP at FFFEh even when that block is
 # smaller than the segment, so the start-up places the stack itself.
+#include "platform/dos/dos_calls.h"
+
 	.code16
 	.section .text.startup, "ax"
 	.globl _start
@@ -49,7 +51,7 @@ _start:
 	hlt
 
 critical_error:
-	movb $3, %al
+	movb $DOS_CRITICAL_FAIL, %al
 	iret
 
 not_enough_memory:

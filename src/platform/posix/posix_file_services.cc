@@ -53,13 +53,24 @@ bool posix_file::close() {
   return ::close(fd) == 0;
 }
 
-disk_file* posix_file_system::open_locked(const char* path, char* full_name, std::size_t size) {
+namespace {
+
+// Returns the owner event's open_locked told.
+uid_t owner_of(const locked_file& event) {
+  uid_t owner = 0;
+  std::memcpy(&owner, event.owner.id, sizeof owner);
+  return owner;
+}
+
+}  // namespace
+
+bool posix_file_system::open_locked(const char* path, locked_file& event) {
   posix_file* file = first_closed(files_);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) return false;
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; O_NOCTTY
   // keeps a terminal from becoming ours. Both are refused below anyway.
   int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return false;
   // One run at a time: wait for any run that holds the file. A file system
   // without locks lets the run go on unlocked.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
@@ -67,29 +78,34 @@ disk_file* posix_file_system::open_locked(const char* path, char* full_name, std
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
-    return nullptr;
+    return false;
   }
-  mode_ = status.st_mode;
-  owner_ = status.st_uid;
   std::size_t length = std::strlen(path);
-  if (length < size) std::memcpy(full_name, path, length + 1);
+  event.full_name[0] = '\0';
+  if (length < sizeof event.full_name) std::memcpy(event.full_name, path, length + 1);
+  static_assert(sizeof status.st_uid <= OWNER_ID_SIZE, "an owner fits");
+  std::memcpy(event.owner.id, &status.st_uid, sizeof status.st_uid);
+  event.owner.size = sizeof status.st_uid;
+  event.permissions = status.st_mode & 07777;
   file->take(fd, status.st_size);
-  return file;
+  event.file = file;
+  return true;
 }
 
-disk_file* posix_file_system::create_new(const char* path) {
+disk_file* posix_file_system::create_new(const char* path, const locked_file& event) {
   posix_file* file = first_closed(files_);
   if (file == nullptr) return nullptr;
   // The new file may hold the event file's content: no one who cannot
   // read that file may read it, and only its maker may write it.
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                  (mode_ & 0444) | 0200);
+                  static_cast<mode_t>((event.permissions & 0444) | 0200));
   if (fd < 0) return nullptr;
   file->take(fd, 0);
   return file;
 }
 
-find_result posix_file_system::open_existing(const char* path, disk_file*& found) {
+find_result posix_file_system::open_existing(const char* path, const locked_file& event,
+                                             disk_file*& found) {
   posix_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   // A link at the name is never followed: it is not the file looked for.
@@ -109,7 +125,7 @@ find_result posix_file_system::open_existing(const char* path, disk_file*& found
   // Only a file that no one else can have written may change the event
   // file: its owner runs or owns the event file, no group or other may
   // write it, and no other name leads to it.
-  if ((status.st_uid != ::geteuid() && status.st_uid != owner_) ||
+  if ((status.st_uid != ::geteuid() && status.st_uid != owner_of(event)) ||
       (status.st_mode & (S_IWGRP | S_IWOTH)) != 0 || status.st_nlink != 1) {
     ::close(fd);
     return FILE_UNTRUSTED;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include "platform/posix/posix_storage.h"
 #include "roller/file_services.h"
 
 // A file open on a descriptor.
@@ -30,19 +31,17 @@ class posix_file final : public disk_file {
 // a file was opened by is its full name.
 class posix_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
-  disk_file* create_new(const char* path) override;
-  find_result open_existing(const char* path, disk_file*& file) override;
+  bool open_locked(const char* path, locked_file& event) override;
+  disk_file* create_new(const char* path, const locked_file& event) override;
+  find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
   bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
+  const storage_promises& storage() const override { return POSIX_STORAGE; }
 
  private:
   posix_file files_[2];
-  // The permissions and the owner of the file opened locked.
-  mode_t mode_ = 0;
-  uid_t owner_ = 0;
 };
 
 #endif

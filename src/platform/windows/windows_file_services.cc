@@ -6,6 +6,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "text/text_routines.h"
+
 namespace {
 
 // The most UTF-16 units of a name, the "\\?\" prefix and the terminator
@@ -21,9 +23,6 @@ const wchar_t* to_wide(const char* path) {
              : nullptr;
 }
 
-// Returns c with a to z folded to A to Z.
-wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c; }
-
 // Returns true when name's last part names a device, whatever follows its
 // first dot: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9. Opening a
 // port can have effects of its own, so such a name is never opened.
@@ -36,15 +35,15 @@ bool names_device(const wchar_t* name) {
   int length = 0;
   for (; part[length] != L'\0' && part[length] != L'.'; ++length) {
     if (length == 7) return false;
-    base[length] = upper(part[length]);
+    base[length] = fold_case(part[length]);
   }
   // Windows drops the spaces before the dot of a device name.
   while (length > 0 && base[length - 1] == L' ') base[--length] = L'\0';
-  static constexpr const wchar_t* devices[] = {L"CON", L"PRN", L"AUX", L"NUL"};
+  static constexpr const wchar_t* devices[] = {L"con", L"prn", L"aux", L"nul"};
   for (const wchar_t* device : devices) {
     if (std::wcscmp(base, device) == 0) return true;
   }
-  return length == 4 && (std::wcsncmp(base, L"COM", 3) == 0 || std::wcsncmp(base, L"LPT", 3) == 0) &&
+  return length == 4 && (std::wcsncmp(base, L"com", 3) == 0 || std::wcsncmp(base, L"lpt", 3) == 0) &&
          base[3] >= L'1' && base[3] <= L'9';
 }
 
@@ -107,6 +106,8 @@ const wchar_t* disk_name(const char* path) {
   return name != nullptr && !names_device(name) ? name : nullptr;
 }
 
+static_assert(SECURITY_MAX_SID_SIZE <= OWNER_ID_SIZE, "an owner fits");
+
 // Copies into sid, of SECURITY_MAX_SID_SIZE bytes, the owner of the file
 // open on handle; returns false where the file system keeps no owners or
 // the owner cannot be read.
@@ -166,23 +167,22 @@ bool windows_file::close() {
   return CloseHandle(handle);
 }
 
-disk_file* windows_file_system::open_locked(const char* path, char* full_name,
-                                            std::size_t size) {
+bool windows_file_system::open_locked(const char* path, locked_file& event) {
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
-  if (file == nullptr || name == nullptr) return nullptr;
+  if (file == nullptr || name == nullptr) return false;
   // Read and write sharing let a waiting run open the file; the lock below
   // is what makes it wait.
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) return false;
   // A file marked read-only is not to be written, whoever runs.
   BY_HANDLE_FILE_INFORMATION information;
   if (!is_disk_file(handle, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     CloseHandle(handle);
-    return nullptr;
+    return false;
   }
   // One run at a time: wait for whoever holds the file. A file system
   // without locks lets the run go on unlocked.
@@ -191,9 +191,11 @@ disk_file* windows_file_system::open_locked(const char* path, char* full_name,
   file->take(handle, size_of(handle), locked);
   if (file->size() < 0) {
     file->close();
-    return nullptr;
+    return false;
   }
-  owner_known_ = owner_of(handle, owner_);
+  event.file = file;
+  event.owner.size = owner_of(handle, event.owner.id) ? GetLengthSid(event.owner.id) : 0;
+  event.permissions = 0;
   // The name as the file system spells it, whatever spelling opened it:
   // trailing dots and spaces gone, the case on disk, the full path.
   static wchar_t final_name[WIDE_NAME_SIZE];
@@ -210,13 +212,13 @@ disk_file* windows_file_system::open_locked(const char* path, char* full_name,
       units = GetLongPathNameW(typed, final_name, WIDE_NAME_SIZE);
   }
   if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE) ||
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, full_name,
-                          static_cast<int>(size), nullptr, nullptr) == 0)
-    full_name[0] = '\0';
-  return file;
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, event.full_name,
+                          static_cast<int>(sizeof event.full_name), nullptr, nullptr) == 0)
+    event.full_name[0] = '\0';
+  return true;
 }
 
-disk_file* windows_file_system::create_new(const char* path) {
+disk_file* windows_file_system::create_new(const char* path, const locked_file&) {
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
   if (file == nullptr || name == nullptr) return nullptr;
@@ -227,7 +229,8 @@ disk_file* windows_file_system::create_new(const char* path) {
   return file;
 }
 
-find_result windows_file_system::open_existing(const char* path, disk_file*& found) {
+find_result windows_file_system::open_existing(const char* path, const locked_file& event,
+                                               disk_file*& found) {
   windows_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
   const wchar_t* name = disk_name(path);
@@ -257,10 +260,13 @@ find_result windows_file_system::open_existing(const char* path, disk_file*& fou
   // to it. A file system that keeps no owners keeps none for either.
   unsigned char owner[SECURITY_MAX_SID_SIZE];
   unsigned char user[SECURITY_MAX_SID_SIZE];
+  const bool owner_known = event.owner.size > 0;
+  unsigned char event_owner[OWNER_ID_SIZE];
+  std::memcpy(event_owner, event.owner.id, sizeof event_owner);
   bool trusted = owner_of(handle, owner)
                      ? (user_running(user) && EqualSid(owner, user)) ||
-                           (owner_known_ && EqualSid(owner, owner_))
-                     : !owner_known_;
+                           (owner_known && EqualSid(owner, event_owner))
+                     : !owner_known;
   if (!trusted || information.nNumberOfLinks != 1) {
     CloseHandle(handle);
     return FILE_UNTRUSTED;

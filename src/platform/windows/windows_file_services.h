@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/windows_storage.h"
 #include "roller/file_services.h"
 
 // A file open on a handle.
@@ -33,19 +34,17 @@ class windows_file final : public disk_file {
 // path with its 8.3 parts made long.
 class windows_file_system final : public file_system {
  public:
-  disk_file* open_locked(const char* path, char* full_name, std::size_t size) override;
-  disk_file* create_new(const char* path) override;
-  find_result open_existing(const char* path, disk_file*& file) override;
+  bool open_locked(const char* path, locked_file& event) override;
+  disk_file* create_new(const char* path, const locked_file& event) override;
+  find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
   bool same_name(const char* a, const char* b) override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
+  const storage_promises& storage() const override { return WINDOWS_STORAGE; }
 
  private:
   windows_file files_[2];
-  // The owner of the file opened locked, where its file system keeps one.
-  unsigned char owner_[SECURITY_MAX_SID_SIZE] = {};
-  bool owner_known_ = false;
 };
 
 #endif

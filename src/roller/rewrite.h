@@ -1,0 +1,104 @@
+// The event file's rewrite as one transaction. A run first recovers: a
+// complete journal that a run cut short left beside the file puts the file
+// back. It reads the head of the file, and once the new entries are known
+// it begins the rewrite, which journals the bytes the rewrite will change
+// unless storage makes the rewrite whole by itself; it rewrites the file
+// and syncs it; then it commits, which zeroes the journal's header and
+// removes the journal, or, where the rewrite failed, rolls back, which puts
+// the file back from the journal. So after a kill or a power loss at any
+// moment the next run finds the old file or the new one, never a mix.
+#ifndef DAYTURN_ROLLER_REWRITE_H
+#define DAYTURN_ROLLER_REWRITE_H
+
+#include <cstddef>
+
+#include "roller/event_file.h"
+#include "roller/file_services.h"
+#include "roller/rollback_journal.h"
+
+// The start of the event file, as the load decodes it, and its size.
+struct event_head {
+  unsigned char bytes[EVENT_HEAD_SIZE];
+  std::size_t length;     // bytes of bytes that hold data
+  file_offset file_size;  // bytes on disk when the load began
+  file_offset data_size;  // file_size less a final Ctrl-Z
+};
+
+// Reads the start of file into head and tells where the data may end at
+// the latest; returns false when a read fails.
+bool read_event_head(disk_file& file, event_head& head);
+
+// A rewrite of the event file: the new entries written over its start,
+// followed by the bytes the load did not consume up to the end of the
+// data, the file ending right behind them.
+struct rewrite_plan {
+  const unsigned char* entries;
+  std::size_t entries_size;
+  file_offset rest_at;    // where the bytes after the entries begin now
+  file_offset rest_end;   // where they end: the end of the data
+  file_offset file_size;  // the file's size now
+};
+
+enum recovery_result {
+  RECOVERY_DONE,          // the file is as a complete run or no run left it
+  RECOVERY_READ_FAILED,   // a journal cannot be read, or its state known
+  RECOVERY_WRITE_FAILED,  // the file could not be put back
+};
+
+// One rewrite of the locked event file, journaled beside it where a
+// journal is needed and can be named.
+class rewrite_transaction {
+ public:
+  rewrite_transaction(file_system& files, locked_file& event);
+
+  // Acts on what stands at the journal's name: a complete journal written
+  // for this file puts its saved bytes back, syncs the file and is
+  // retired; one cut short or zeroed is removed, as it undoes nothing; one
+  // of an unknown version is left, and the run must stop; one written for
+  // another file, one someone else may have written, or a file that is no
+  // journal is left alone.
+  recovery_result recover();
+
+  // Makes ready to change the file as plan says: a rewrite that keeps the
+  // file's length and is one write that storage makes whole goes as it
+  // is; any other first journals what it changes (all of the file where
+  // the rest moves, else the entries and what the cut drops), unless no
+  // journal can be written. Returns false where the run must stop, the
+  // file as it was.
+  bool begin(const rewrite_plan& plan);
+
+  // Ends a rewrite whose file is on storage: the journal, if any, is
+  // zeroed, synced and removed. Returns false when it could not be zeroed,
+  // which leaves it for the next run to undo the rewrite.
+  bool commit();
+
+  // Ends a rewrite that failed: the file is put back from the journal, if
+  // any, and the journal retired; where that fails, the journal stays for
+  // the next run.
+  void roll_back();
+
+ private:
+  // Zeroes the open journal, closes it and removes it; returns false when
+  // it could not be zeroed.
+  bool retire();
+  // Closes and removes the journal being written; returns false when it
+  // stays behind.
+  bool abandon();
+
+  file_system& files_;
+  locked_file& event_;
+  const char* path_;  // the journal's name; nullptr where there can be none
+  const char* name_;  // the event file's name within its folder
+  disk_file* journal_ = nullptr;
+  journal_header header_{};
+};
+
+// Rewrites the event file as plan says under transaction: room for a
+// longer file first, so that a full disk or a size limit stops the rewrite
+// before any byte has changed, then the rest moved into place, the entries,
+// the cut and the sync; then the commit. A failed step rolls back. Returns
+// false when any step fails.
+bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
+                        const rewrite_plan& plan);
+
+#endif
