@@ -131,12 +131,12 @@ TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
   }
 }
 
-// A journal a run makes is writable by its maker alone and readable by no
-// one who cannot read the event file.
+// A journal a run makes takes the event file's permission bits and group,
+// whatever the umask, so that whoever may write the file may write the
+// journal and no one else, and every later run trusts it.
 TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
   if (testing_windows_program()) GTEST_SKIP() << "modes of POSIX files";
-  const mode_t mask = umask(0);
-  umask(mask);
+  const mode_t mask = umask(022);
   for (mode_t mode : {0600, 0640, 0664, 0666, 0444}) {
     scratch_folder folder;
     write_file(folder.path("WEEK.evt"), "");
@@ -151,7 +151,7 @@ TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
     ASSERT_NE(made, nullptr);
     struct stat status {};
     ASSERT_EQ(stat(journal.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, ((mode & 0444) | 0200) & ~mask) << std::oct << mode;
+    EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
     // Made by the runner alone, it is trusted when found.
     made->close();
     disk_file* found = nullptr;
@@ -159,6 +159,7 @@ TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
     found->close();
     locked.file->close();
   }
+  umask(mask);
 }
 
 }  // namespace

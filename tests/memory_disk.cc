@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/text_routines.h"
-
 namespace {
 
 // Writes data into content at at, filling any gap with zeros.
@@ -39,12 +37,15 @@ memory_disk& memory_disk::operator=(const memory_disk& other) {
   std::copy(std::begin(other.calls_), std::end(other.calls_), calls_);
   stop_at_ = other.stop_at_;
   total_calls_ = other.total_calls_;
+  last_failure_ = other.last_failure_;
   return *this;
 }
 
 bool memory_disk::fails(operation op) {
   if (++total_calls_ == stop_at_) throw run_stopped{};
-  return ++calls_[op] == fail_call_[op];
+  if (++calls_[op] != fail_call_[op]) return false;
+  last_failure_ = fails_with;
+  return true;
 }
 
 void memory_disk::settle() {
@@ -95,7 +96,9 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
-  next.names_ignore_case = names_ignore_case;
+  next.journal_in_use = journal_in_use;
+  next.fails_with = fails_with;
+  next.file_size_limit = file_size_limit;
   // The folder's changes land in order: some first ones of them.
   std::uniform_int_distribution<std::size_t> landed(0, names_.size());
   int named = stored_journal_;
@@ -114,7 +117,9 @@ memory_disk memory_disk::restarted() const {
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
-  next.names_ignore_case = names_ignore_case;
+  next.journal_in_use = journal_in_use;
+  next.fails_with = fails_with;
+  next.file_size_limit = file_size_limit;
   next.journal_exists = journal_exists;
   next.journal = journal_exists ? journal : std::string();
   return next;
@@ -144,7 +149,11 @@ bool memory_disk::open_locked(const char* path, locked_file& event) {
 
 disk_file* memory_disk::create_new(const char* path, const locked_file&) {
   journal_name = path;
-  if (fails(JOURNAL_CREATE) || journal_exists) return nullptr;
+  if (fails(JOURNAL_CREATE)) return nullptr;
+  if (journal_exists) {
+    last_failure_ = FAILURE_REFUSED;
+    return nullptr;
+  }
   journal_exists = journal_open = true;
   journal.clear();
   journal_ = static_cast<int>(journals_.size());
@@ -159,6 +168,7 @@ find_result memory_disk::open_existing(const char* path, const locked_file&, dis
   if (fails(JOURNAL_FIND)) return FILE_UNREADABLE;
   if (!journal_exists) return FILE_ABSENT;
   if (journal_untrusted) return FILE_UNTRUSTED;
+  if (journal_in_use) return FILE_IN_USE;
   journal_open = true;
   journal_file_.open(journal.size());
   found = &journal_file_;
@@ -179,10 +189,6 @@ bool memory_disk::sync_folder(const char*) {
   if (fails(FOLDER_SYNC)) return false;
   if (storage_.folder_sync) land_names(names_.size());
   return true;
-}
-
-bool memory_disk::same_name(const char* a, const char* b) {
-  return names_ignore_case ? same_text_folded(a, b) == 1 : std::strcmp(a, b) == 0;
 }
 
 void memory_disk::fill_random(unsigned char* bytes_out, std::size_t length) {

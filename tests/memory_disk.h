@@ -32,8 +32,10 @@ struct memory_disk_state {
   bool journal_exists = false;
   std::string journal;
   bool journal_untrusted = false;  // someone else may have written it
-  bool names_ignore_case = false;  // names match whatever their case
+  bool journal_in_use = false;     // another run holds it locked
   bool journal_open = false;
+  failure_kind fails_with = FAILURE_OTHER;  // what a failing call fails for
+  file_offset file_size_limit = 1LL << 62;
   std::string journal_name;  // the name of the last journal looked for or made
 };
 
@@ -72,7 +74,8 @@ class memory_disk final : public file_system, public memory_disk_state {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
-  bool same_name(const char* a, const char* b) override;
+  failure_kind last_failure() const override { return last_failure_; }
+  file_offset size_limit() const override { return file_size_limit; }
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return storage_; }
 
@@ -145,6 +148,7 @@ class memory_disk final : public file_system, public memory_disk_state {
   int calls_[OPERATION_COUNT] = {};
   int stop_at_ = 0;
   int total_calls_ = 0;
+  failure_kind last_failure_ = FAILURE_OTHER;
 };
 
 #endif

@@ -260,39 +260,60 @@ struct journal_fault {
   const char* name;
   memory_disk::operation op;
   int call;
+  failure_kind why;
   int status;
   const char* final_bytes;  // "once": rolled once; "original": untouched
   bool journal_left;
 };
 
-// The journal's own failures: where none can be written the run goes on
-// without one; a journal that might stay behind complete stops the run.
+// The journal's own failures: where the folder takes no new file or has no
+// room for it the run goes on without a journal; any other failure to make
+// one stops the run before the file changes; a journal that might stay
+// behind complete stops the run.
 TEST(JournalFaults, EachFailureEndsSafely) {
   const std::string original = twelve("12/31/89", "\r\n", "REST\r\n");
   memory_disk clean(original);
   run_on(clean);
   const std::string once = clean.bytes;
+  constexpr failure_kind other = FAILURE_OTHER;
+  constexpr failure_kind no_room = FAILURE_NO_ROOM;
   const journal_fault cases[] = {
-      {"creating", memory_disk::JOURNAL_CREATE, 1, EXIT_NORMAL, "once", false},
-      {"writing the header", memory_disk::JOURNAL_WRITE, 1, EXIT_NORMAL, "once", false},
-      {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, EXIT_NORMAL, "once", false},
-      {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, EXIT_NORMAL, "once", false},
-      {"syncing", memory_disk::JOURNAL_SYNC, 1, EXIT_NORMAL, "once", false},
-      {"syncing the folder", memory_disk::FOLDER_SYNC, 1, EXIT_NORMAL, "once", false},
-      {"closing", memory_disk::JOURNAL_CLOSE, 1, EXIT_NORMAL, "once", false},
-      {"removing after a failed write", memory_disk::JOURNAL_REMOVE, 1, EXIT_WRITE_FAILED,
+      {"creating", memory_disk::JOURNAL_CREATE, 1, other, EXIT_WRITE_FAILED, "original", false},
+      {"creating where the folder refuses", memory_disk::JOURNAL_CREATE, 1, FAILURE_REFUSED,
+       EXIT_NORMAL, "once", false},
+      {"creating on a full disk", memory_disk::JOURNAL_CREATE, 1, no_room, EXIT_NORMAL, "once",
+       false},
+      {"writing the header", memory_disk::JOURNAL_WRITE, 1, other, EXIT_WRITE_FAILED, "original",
+       false},
+      {"writing the header on a full disk", memory_disk::JOURNAL_WRITE, 1, no_room, EXIT_NORMAL,
+       "once", false},
+      {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, other, EXIT_WRITE_FAILED,
+       "original", false},
+      {"writing the original bytes on a full disk", memory_disk::JOURNAL_WRITE, 2, no_room,
+       EXIT_NORMAL, "once", false},
+      {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, other, EXIT_WRITE_FAILED,
+       "original", false},
+      {"syncing", memory_disk::JOURNAL_SYNC, 1, other, EXIT_WRITE_FAILED, "original", false},
+      {"syncing the folder", memory_disk::FOLDER_SYNC, 1, other, EXIT_WRITE_FAILED, "original",
+       false},
+      {"closing", memory_disk::JOURNAL_CLOSE, 1, other, EXIT_NORMAL, "once", false},
+      {"removing after a failed write", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_WRITE_FAILED,
        "original", true},
-      {"looking for one", memory_disk::JOURNAL_FIND, 1, EXIT_BAD_EVENT_FILE, "original", false},
+      {"looking for one", memory_disk::JOURNAL_FIND, 1, other, EXIT_BAD_EVENT_FILE, "original",
+       false},
       // Left complete, the journal would undo the run: the next one does.
-      {"zeroing the header", memory_disk::JOURNAL_WRITE, 4, EXIT_WRITE_FAILED, "once", true},
-      {"syncing the zeroed header", memory_disk::JOURNAL_SYNC, 2, EXIT_WRITE_FAILED, "once",
+      {"zeroing the header", memory_disk::JOURNAL_WRITE, 4, other, EXIT_WRITE_FAILED, "once",
        true},
+      {"syncing the zeroed header", memory_disk::JOURNAL_SYNC, 2, other, EXIT_WRITE_FAILED,
+       "once", true},
       // A zeroed journal undoes nothing: the next run removes it.
-      {"removing the zeroed journal", memory_disk::JOURNAL_REMOVE, 1, EXIT_NORMAL, "once", true},
+      {"removing the zeroed journal", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_NORMAL, "once",
+       true},
   };
   for (const journal_fault& c : cases) {
     memory_disk disk(original);
     disk.fail(c.op, c.call);
+    disk.fails_with = c.why;
     if (c.op == memory_disk::JOURNAL_REMOVE && c.status != EXIT_NORMAL)
       disk.fail(memory_disk::JOURNAL_WRITE, 1);
     run_record run = run_on(disk);
@@ -304,6 +325,7 @@ TEST(JournalFaults, EachFailureEndsSafely) {
     // Whatever the run left, the next one ends with the file rolled once
     // more from one of the two, and no journal.
     memory_disk next = disk.restarted();
+    next.fails_with = FAILURE_OTHER;
     EXPECT_EQ(run_on(next).result.status, EXIT_NORMAL) << c.name;
     EXPECT_FALSE(next.journal_exists) << c.name;
     EXPECT_TRUE(next.bytes == once || next.bytes == rolled(original, 2)[2]) << c.name;
@@ -317,6 +339,35 @@ TEST(JournalFaults, EachFailureEndsSafely) {
   EXPECT_EQ(nameless.bytes, once);
   EXPECT_EQ(nameless.calls(memory_disk::JOURNAL_FIND), 0);
   EXPECT_EQ(nameless.calls(memory_disk::JOURNAL_CREATE), 0);
+}
+
+// Every byte a rewrite writes must lie below the file-size limit: one that
+// would reach it does not begin, and leaves the file as it was.
+TEST(JournalFaults, RewritePastTheSizeLimitDoesNotBegin) {
+  const struct {
+    const char* name;
+    std::string original;
+    std::size_t written;  // where the rewrite's last written byte ends
+  } cases[] = {
+      // Shrinking: the rest moves, and every byte up to the new end is written.
+      {"shrinking", twelve("12/31/89", "\r\n", std::string(3000, 'r')),
+       twelve("010190", "\r\n", std::string(3000, 'r')).size()},
+      // Keeping the length: only the entries are written.
+      {"full lines", full_lines("123189", std::string(3000, 'r')), 672},
+  };
+  for (const auto& c : cases) {
+    for (bool under : {false, true}) {
+      memory_disk disk(c.original);
+      disk.file_size_limit = static_cast<file_offset>(c.written) - (under ? 0 : 1);
+      run_record run = run_on(disk);
+      EXPECT_EQ(run.result.status, under ? EXIT_NORMAL : EXIT_WRITE_FAILED) << c.name << under;
+      EXPECT_EQ(disk.bytes == c.original, !under) << c.name << under;
+      EXPECT_FALSE(disk.journal_exists) << c.name << under;
+      if (!under) {
+        EXPECT_EQ(disk.calls(memory_disk::JOURNAL_CREATE), 0) << c.name;
+      }
+    }
+  }
 }
 
 // Returns journal with the number of bytes bytes at at set to value, and
@@ -354,6 +405,11 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   flipped[JOURNAL_HEADER_SIZE + 20] ^= 1;
   std::string zeroed = valid;
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  constexpr unsigned long long huge = (1ull << 62) - 1;
+  const std::string absurd = with_field(
+      with_field(with_field(valid.substr(0, JOURNAL_HEADER_SIZE + 8) + "CRC!", JOURNAL_HEAD_AT, 0, 8),
+                 JOURNAL_TAIL_AT, huge, 8),
+      JOURNAL_LENGTH_AT, huge, 8);
   const found_case cases[] = {
       {"empty", "", false},
       {"part of the mark", valid.substr(0, 3), false},
@@ -371,6 +427,8 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"a head past the tail", with_field(valid, JOURNAL_HEAD_AT, valid.size(), 8), false},
       {"a tail past the end", with_field(valid, JOURNAL_TAIL_AT, ~0ull >> 2, 8), false},
       {"a name of no bytes", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0, 2), false},
+      // Nothing saved, and a middle it relies on far past the file's end.
+      {"an absurd length with nothing saved", absurd, false},
       {"a name longer than any", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0xFFFF, 2), false},
       {"for another file", foreign, true},
       {"no journal at all", "some notes of the user's\r\n", true},
@@ -383,6 +441,7 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     EXPECT_EQ(run.result.status, EXIT_NORMAL) << c.name;
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
     EXPECT_EQ(disk.journal_exists, c.left_alone) << c.name;
+    EXPECT_EQ(disk.bytes, rolled(original, 1)[1]) << c.name;
     if (c.left_alone) {
       EXPECT_EQ(disk.journal, c.journal) << c.name;
     }
@@ -400,17 +459,26 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
-  // Where names match whatever their case, a file renamed to another case
-  // since the journal was written is still its file; elsewhere it is not.
-  for (bool ignore_case : {true, false}) {
+  // Names match whatever the case of their ASCII letters, as on the file
+  // systems that ignore case: a file named in another case since the
+  // journal was written, or opened by another spelling, is still its file.
+  for (const char* spelling : {"week.EVT", "WEEK.EVT", "WEEK.evt"}) {
     memory_disk renamed = with_valid();
-    renamed.full_name = "week.EVT";
-    renamed.names_ignore_case = ignore_case;
+    renamed.full_name = spelling;
     run = run_on(renamed);
     EXPECT_EQ(run.result.status, EXIT_NORMAL);
-    EXPECT_EQ(run.reports.substr(0, 6), ignore_case ? "030389" : "010190") << ignore_case;
-    EXPECT_EQ(renamed.journal_exists, !ignore_case) << ignore_case;
+    EXPECT_EQ(run.reports.substr(0, 6), "030389") << spelling;
+    EXPECT_FALSE(renamed.journal_exists) << spelling;
   }
+
+  // A journal another run holds locked is that run's, whatever it holds:
+  // it is left alone, and this rewrite goes on without a journal.
+  memory_disk in_use = with_valid();
+  in_use.journal_in_use = true;
+  run = run_on(in_use);
+  EXPECT_EQ(run.result.status, EXIT_NORMAL);
+  EXPECT_EQ(run.reports.substr(0, 6), "010190");
+  EXPECT_EQ(in_use.journal, valid);
 
   // A journal someone else may have written is never played back, and the
   // rewrite goes on without a journal of its own.

@@ -70,10 +70,21 @@ class disk_file {
 
 // What looking for a file found.
 enum find_result {
-  FILE_ABSENT,      // no file has the name
+  FILE_ABSENT,      // nothing has the name
   FILE_FOUND,       // a regular file has it and is open
-  FILE_UNREADABLE,  // a file may have it, but it cannot be read
-  FILE_UNTRUSTED,   // a file has it that someone else may have written
+  FILE_UNREADABLE,  // what has it cannot be looked at, opened or read
+  FILE_UNTRUSTED,   // something else has it: not a regular file, or one
+                    // that someone else may have written
+  FILE_IN_USE,      // a file another run holds locked has it
+};
+
+// What a failed call failed for, where the run must tell: what the
+// rewrite may go on without a journal for, and everything else.
+enum failure_kind {
+  FAILURE_OTHER,    // an I/O error, or anything not below
+  FAILURE_NO_ROOM,  // a full disk or a quota
+  FAILURE_REFUSED,  // the folder takes no new file here: no permission,
+                    // a read-only file system, a name another file holds
 };
 
 // What a platform's storage promises, stated once by each platform: the
@@ -110,6 +121,8 @@ struct locked_file {
   // platform cannot tell it.
   char full_name[FULL_NAME_SIZE];
   file_owner owner;
+  // The file's group, where the platform has groups.
+  file_owner group;
   // The permission bits, where the platform has them.
   unsigned long permissions;
 };
@@ -138,15 +151,19 @@ class file_system {
   // the file cannot be opened.
   virtual bool open_locked(const char* path, locked_file& event) = 0;
 
-  // Creates a new, empty file at path beside event, open for reading and
-  // writing, readable by no one event is not readable by and writable by
-  // its maker alone. Fails when any file, or a link, is there.
+  // Creates a new, empty file at path beside event for its journal, open
+  // for reading and writing and locked against other runs until it is
+  // closed, that any later run on event would trust as open_existing
+  // does. Fails when anything is at path, a link included, and, with
+  // FAILURE_REFUSED, where the user running could make no file there that
+  // such a run would trust.
   virtual disk_file* create_new(const char* path, const locked_file& event) = 0;
 
-  // Looks for a regular file at path and, when there is one that no one
-  // but the user running or event's owner can have written, opens it into
-  // file: for reading and writing, or for reading alone where writing is
-  // not allowed.
+  // Looks at what stands at path, never following a link, and when it is
+  // a regular file that only someone who could also have written event
+  // can have written, and no other run holds locked, opens it into file:
+  // for reading and writing, or for reading alone where writing is not
+  // allowed. The file opened is the one looked at.
   virtual find_result open_existing(const char* path, const locked_file& event,
                                     disk_file*& file) = 0;
 
@@ -157,10 +174,13 @@ class file_system {
   // storage, where the platform has such a call; false on failure.
   virtual bool sync_folder(const char* path) = 0;
 
-  // Returns true when a and b, names within one folder, name one file:
-  // the same bytes, or where the platform matches names whatever their
-  // case, the same name in any case.
-  virtual bool same_name(const char* a, const char* b) = 0;
+  // Returns what the last call that failed, of this file system or of a
+  // file it opened, failed for.
+  virtual failure_kind last_failure() const = 0;
+
+  // Returns the largest size this process may give a file: every byte a
+  // write puts at or past it fails.
+  virtual file_offset size_limit() const = 0;
 
   // Fills bytes with length bytes that no earlier run is likely to have
   // had: from the system's random source, or its clocks where it has none.

@@ -31,6 +31,11 @@ bool moves_rest(const rewrite_plan& plan) {
   return static_cast<file_offset>(plan.entries_size) != plan.rest_at;
 }
 
+// Returns true when a journal that could not be made for why leaves the
+// rewrite to go on without one: the folder takes no new file, or has no
+// room for it. Anything else stops the run.
+bool unprotected(failure_kind why) { return why == FAILURE_REFUSED || why == FAILURE_NO_ROOM; }
+
 }  // namespace
 
 bool read_event_head(disk_file& file, event_head& head) {
@@ -67,6 +72,7 @@ recovery_result rewrite_transaction::recover() {
   switch (files_.open_existing(path_, event_, journal_)) {
     case FILE_ABSENT:
     case FILE_UNTRUSTED:
+    case FILE_IN_USE:
       journal_ = nullptr;
       return RECOVERY_DONE;
     case FILE_UNREADABLE:
@@ -76,7 +82,7 @@ recovery_result rewrite_transaction::recover() {
       break;
   }
   journal_header found{};
-  switch (judge_journal(*journal_, name_, files_, found)) {
+  switch (judge_journal(*journal_, name_, event_.file->size(), found)) {
     case VERDICT_VALID:
       if (!restore_journal(*journal_, found, *event_.file)) {
         // The journal stays for the next run to try again.
@@ -108,17 +114,22 @@ recovery_result rewrite_transaction::recover() {
 }
 
 bool rewrite_transaction::begin(const rewrite_plan& plan) {
+  // Every byte the rewrite writes must lie below the file-size limit, or
+  // the rewrite would stop part-way.
+  const bool moves = moves_rest(plan);
+  const file_offset size = plan.file_size;
+  const file_offset written_end = moves ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
+  if (written_end > files_.size_limit()) return false;
   // A rewrite that keeps the file's length (the entries keep theirs and no
   // final Ctrl-Z is dropped) and fits what storage writes whole is one
   // write that lands whole or not at all. Any other could be cut between
   // its steps or its sectors.
-  const bool moves = moves_rest(plan);
-  const file_offset size = plan.file_size;
   if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write)
     return true;
+  // Without a name for the journal, the rewrite goes on without one.
   if (path_ == nullptr || !journal_can_hold(name_, size)) return true;
   journal_ = files_.create_new(path_, event_);
-  if (journal_ == nullptr) return true;
+  if (journal_ == nullptr) return unprotected(files_.last_failure());
   const journal_ranges ranges =
       moves ? journal_ranges{size, size}
             : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
@@ -127,10 +138,11 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   const journal_write_result written =
       write_journal(*journal_, *event_.file, name_, ranges, nonce, header_);
   if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return true;
-  // Where the journal cannot be written the rewrite goes on without one,
-  // unless it stays behind, complete, to undo the rewrite later. A read of
-  // the event file that fails says nothing of the journal: the run stops.
-  return abandon() && written != JOURNAL_READ_FAILED;
+  // A journal that stays behind, complete, would undo the rewrite later.
+  // Where it could not be written for want of room the rewrite goes on
+  // without one; for any other failure the run stops.
+  const failure_kind why = written == JOURNAL_WRITE_FAILED ? files_.last_failure() : FAILURE_OTHER;
+  return abandon() && why == FAILURE_NO_ROOM;
 }
 
 bool rewrite_transaction::commit() { return journal_ == nullptr || retire(); }

@@ -59,12 +59,14 @@ class rewrite_transaction {
   // journal is left alone.
   recovery_result recover();
 
-  // Makes ready to change the file as plan says: a rewrite that keeps the
-  // file's length and is one write that storage makes whole goes as it
-  // is; any other first journals what it changes (all of the file where
-  // the rest moves, else the entries and what the cut drops), unless no
-  // journal can be written. Returns false where the run must stop, the
-  // file as it was.
+  // Makes ready to change the file as plan says. A rewrite that would
+  // write at or past the file-size limit does not begin. One that keeps
+  // the file's length and is one write that storage makes whole goes as
+  // it is; any other first journals what it changes (all of the file where
+  // the rest moves, else the entries and what the cut drops). It goes on
+  // without a journal only where none can be named, the folder takes no
+  // new file, or there is no room for it. Returns false where the run must
+  // stop, the file as it was.
   bool begin(const rewrite_plan& plan);
 
   // Ends a rewrite whose file is on storage: the journal, if any, is

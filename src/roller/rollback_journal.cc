@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "roller/file_copy.h"
+#include "text/text_routines.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ copy_result copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offs
 }
 
 // Reads and checks the header and name of the open journal against the
-// event file called name, names compared as names compares them.
-journal_verdict read_header(disk_file& journal, const char* name, file_system& names,
+// event file called name, now of size bytes.
+journal_verdict read_header(disk_file& journal, const char* name, file_offset size,
                             unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header) {
   long got = read_fully(journal, bytes, sizeof bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
@@ -109,15 +110,16 @@ journal_verdict read_header(disk_file& journal, const char* name, file_system& n
   if (got < 0) return VERDICT_READ_FAILED;
   if (got != static_cast<long>(name_length)) return VERDICT_DAMAGED;
   written[name_length] = '\0';
-  // Where names match whatever their case, the file may have been renamed
-  // to another case since the journal was written.
-  if (!names.same_name(reinterpret_cast<const char*>(written), name)) return VERDICT_FOREIGN;
+  if (same_text_folded(reinterpret_cast<const char*>(written), name) == 0) return VERDICT_FOREIGN;
   if (bytes[JOURNAL_VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
 
   const std::uint64_t length = get_number(bytes + JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
   const std::uint64_t head = get_number(bytes + JOURNAL_HEAD_AT, JOURNAL_OFFSET_SIZE);
   const std::uint64_t tail = get_number(bytes + JOURNAL_TAIL_AT, JOURNAL_OFFSET_SIZE);
   if (length > LENGTH_LIMIT || head > tail || tail > length) return VERDICT_DAMAGED;
+  // What lies between head and tail was not saved: the journal relies on
+  // the file still holding it, which a file that ends before tail does not.
+  if (head < tail && tail > static_cast<std::uint64_t>(size)) return VERDICT_DAMAGED;
   header.length = static_cast<file_offset>(length);
   header.ranges = {static_cast<file_offset>(head), static_cast<file_offset>(tail)};
   header.saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
@@ -204,10 +206,10 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
   return JOURNAL_WRITTEN;
 }
 
-journal_verdict judge_journal(disk_file& journal, const char* name, file_system& names,
+journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
                               journal_header& header) {
   unsigned char bytes[JOURNAL_HEADER_SIZE];
-  journal_verdict verdict = read_header(journal, name, names, bytes, header);
+  journal_verdict verdict = read_header(journal, name, size, bytes, header);
   if (verdict != VERDICT_VALID) return verdict;
   journal_checksum sum(seed_of(bytes));
   const file_offset end = header.saved_at + saved_bytes(header);

@@ -83,9 +83,11 @@ enum journal_verdict {
 };
 
 // Reads and checks the whole of the open journal against the event file
-// called name, names compared as names compares them; header gets what a
-// valid one holds.
-journal_verdict judge_journal(disk_file& journal, const char* name, file_system& names,
+// called name, now of size bytes; header gets what a valid one holds.
+// Names are the same whatever the case of their ASCII letters, as on the
+// file systems that ignore case, where a file may have been named in
+// another case since the journal was written.
+journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
                               journal_header& header);
 
 // Puts the bytes and the length that header tells of back into event from

@@ -10,6 +10,7 @@
 #define DOS_PATH_NOT_FOUND 0x03
 #define DOS_ACCESS_DENIED 0x05
 #define DOS_INVALID_ACCESS 0x0C    // a sharing mode this DOS does not know
+#define DOS_FILE_EXISTS 0x50
 #define DOS_FAIL_ON_INT24 0x53     // a disk error that int 24h answered with fail
 
 // Errors of a critical error (int 24h), in the low byte of DI.

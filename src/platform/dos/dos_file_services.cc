@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "platform/dos/dos_calls.h"
-#include "text/text_routines.h"
 
 namespace {
 
@@ -14,8 +13,26 @@ constexpr std::uint16_t OPEN_READ = 0x00;
 constexpr std::uint16_t OPEN_READ_WRITE = 0x02;
 constexpr std::uint16_t DENY_ALL = 0x10;
 
-// The read-only bit of a file's attributes (function 4300h).
+// Bits of a file's attributes (function 4300h).
 constexpr std::uint16_t READ_ONLY = 0x01;
+constexpr std::uint16_t FOLDER = 0x10;
+
+// What the last failed call failed for.
+failure_kind last_failure_kind = FAILURE_OTHER;
+
+// Notes what a call that failed with DOS's error failed for; returns
+// false.
+bool failed(std::uint16_t error) {
+  last_failure_kind = error == DOS_ACCESS_DENIED || error == DOS_FILE_EXISTS ? FAILURE_REFUSED
+                                                                             : FAILURE_OTHER;
+  return false;
+}
+
+// Notes a write that DOS cut short: the disk is full.
+bool out_of_room() {
+  last_failure_kind = FAILURE_NO_ROOM;
+  return false;
+}
 
 // The most bytes one read or write moves.
 constexpr std::size_t CALL_LIMIT = 0x8000;
@@ -26,6 +43,19 @@ std::uint16_t open_file(const char* path, std::uint16_t mode, std::uint16_t& err
   if (dos_call(r)) return r.ax;
   error = r.ax;
   return 0;
+}
+
+// Opens path for the run with mode, which may ask for the file alone;
+// without file sharing, DOS may refuse the sharing mode itself, and the
+// file is opened without it. mode becomes the mode that opened it.
+std::uint16_t open_shared(const char* path, std::uint16_t& mode, std::uint16_t& error) {
+  std::uint16_t handle = open_file(path, mode, error);
+  if (handle == 0 && (mode & DENY_ALL) != 0 &&
+      (error == DOS_INVALID_FUNCTION || error == DOS_INVALID_ACCESS)) {
+    mode = static_cast<std::uint16_t>(mode & ~DENY_ALL);
+    handle = open_file(path, mode, error);
+  }
+  return handle;
 }
 
 bool close_file(std::uint16_t handle) {
@@ -73,7 +103,8 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     std::uint16_t step = static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT);
-    if (dos_write(handle, bytes, step) != step) return false;
+    int written = dos_write(handle, bytes, step);
+    if (written != step) return written < 0 ? failed(0) : out_of_room();
     bytes += step;
     length -= step;
   }
@@ -94,9 +125,15 @@ std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
 
 }  // namespace
 
-void dos_file::take(std::uint16_t handle, file_offset size) {
+void dos_file::take(std::uint16_t handle, file_offset size, const char* path,
+                    std::uint16_t mode) {
   handle_ = handle;
   drive = 0;
+  std::size_t length = std::strlen(path);
+  if (length >= sizeof path_) length = 0;
+  std::memcpy(path_, path, length);
+  path_[length] = '\0';
+  mode_ = mode;
   opened(size);
 }
 
@@ -129,12 +166,22 @@ bool dos_file::set_length(file_offset size) {
          seek(handle_, 0, 2) == size;
 }
 
-bool dos_file::sync() { return commit(handle_); }
+bool dos_file::sync() {
+  // The commit writes DOS's buffers and the folder entry. DOSBox hands a
+  // program's writes to its host only when the file is closed, so the
+  // file is closed and opened again too.
+  if (!commit(handle_)) return false;
+  if (!close_file(handle_)) return false;
+  std::uint16_t error = 0;
+  handle_ = path_[0] != '\0' ? open_shared(path_, mode_, error) : 0;
+  return handle_ != 0 || failed(error);
+}
 
 bool dos_file::close() {
   std::uint16_t handle = handle_;
   handle_ = 0;
-  return close_file(handle);
+  // A file that sync could not open again is closed already.
+  return handle != 0 && close_file(handle);
 }
 
 bool dos_file_system::open_locked(const char* path, locked_file& event) {
@@ -145,10 +192,8 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
   if (dos_call(attributes) && (attributes.cx & READ_ONLY) != 0) return false;
   std::uint16_t error = 0;
-  std::uint16_t handle = open_file(path, OPEN_READ_WRITE | DENY_ALL, error);
-  // Without file sharing, DOS may refuse the sharing mode itself.
-  if (handle == 0 && (error == DOS_INVALID_FUNCTION || error == DOS_INVALID_ACCESS))
-    handle = open_file(path, OPEN_READ_WRITE, error);
+  std::uint16_t mode = OPEN_READ_WRITE | DENY_ALL;
+  std::uint16_t handle = open_shared(path, mode, error);
   if (handle == 0) return false;
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
@@ -157,9 +202,10 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
     close_file(handle);
     return false;
   }
-  file->take(handle, end);
+  file->take(handle, end, path, mode);
   event.file = file;
   event.owner.size = 0;
+  event.group.size = 0;
   event.permissions = 0;
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
@@ -174,8 +220,11 @@ disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   if (file == nullptr) return nullptr;
   // Function 5Bh makes a new file and fails where any file or device is.
   dos_registers r{0x5B00, 0, 0, offset_of(path), 0, 0};
-  if (!dos_call(r)) return nullptr;
-  file->take(r.ax, 0);
+  if (!dos_call(r)) {
+    failed(r.ax);
+    return nullptr;
+  }
+  file->take(r.ax, 0, path, OPEN_READ_WRITE);
   return file;
 }
 
@@ -183,35 +232,45 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
                                            disk_file*& found) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return FILE_UNREADABLE;
+  // A folder at the name is no journal, and is left alone.
+  dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
+  if (!dos_call(attributes))
+    return attributes.ax == DOS_FILE_NOT_FOUND || attributes.ax == DOS_PATH_NOT_FOUND
+               ? FILE_ABSENT
+               : FILE_UNREADABLE;
+  if ((attributes.cx & FOLDER) != 0) return FILE_UNTRUSTED;
   std::uint16_t error = 0;
-  std::uint16_t handle = open_file(path, OPEN_READ_WRITE, error);
-  if (handle == 0 && error == DOS_ACCESS_DENIED) handle = open_file(path, OPEN_READ, error);
+  std::uint16_t mode = OPEN_READ_WRITE;
+  std::uint16_t handle = open_file(path, mode, error);
+  if (handle == 0 && error == DOS_ACCESS_DENIED) handle = open_file(path, mode = OPEN_READ, error);
   if (handle == 0)
     return error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND ? FILE_ABSENT : FILE_UNREADABLE;
   if (is_device(handle)) {
     close_file(handle);
-    return FILE_ABSENT;
+    return FILE_UNTRUSTED;
   }
   file_offset end = seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
     return FILE_UNREADABLE;
   }
-  file->take(handle, end);
+  file->take(handle, end, path, mode);
   found = file;
   return FILE_FOUND;
 }
 
 bool dos_file_system::remove(const char* path) {
   dos_registers r{0x4100, 0, 0, offset_of(path), 0, 0};
-  return dos_call(r);
+  return dos_call(r) || failed(r.ax);
 }
 
 // DOS has no call for a folder: a file's commit writes its folder entry.
 bool dos_file_system::sync_folder(const char*) { return true; }
 
-// DOS matches names without regard to the case of A to Z.
-bool dos_file_system::same_name(const char* a, const char* b) { return same_text_folded(a, b); }
+failure_kind dos_file_system::last_failure() const { return last_failure_kind; }
+
+// The longest file the run takes is the limit: past it, offsets fail.
+file_offset dos_file_system::size_limit() const { return static_cast<file_offset>(SIZE_LIMIT); }
 
 void dos_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   // DOS has no random source: the date, the time to a hundredth of a

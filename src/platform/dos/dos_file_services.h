@@ -10,8 +10,8 @@
 // A file open on a DOS handle.
 class dos_file final : public disk_file {
  public:
-  // Takes handle, open on a file of size bytes.
-  void take(std::uint16_t handle, file_offset size);
+  // Takes handle, open on the file at path, of size bytes, with mode.
+  void take(std::uint16_t handle, file_offset size, const char* path, std::uint16_t mode);
   bool is_open() const { return handle_ != 0; }
 
   // The file's drive, 1 for A:, or 0 for the default drive.
@@ -28,6 +28,9 @@ class dos_file final : public disk_file {
 
  private:
   std::uint16_t handle_ = 0;
+  // What opens the file again: its name, as opened, and the mode.
+  char path_[128] = {};
+  std::uint16_t mode_ = 0;
 };
 
 // The names of the folders. DOS keeps no owners: every file found is
@@ -39,7 +42,8 @@ class dos_file_system final : public file_system {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
-  bool same_name(const char* a, const char* b) override;
+  failure_kind last_failure() const override;
+  file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return DOS_STORAGE; }
 

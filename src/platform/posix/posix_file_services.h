@@ -27,8 +27,8 @@ class posix_file final : public disk_file {
   int fd_ = -1;
 };
 
-// The names of the folders, as given: nothing is normalised, so the name
-// a file was opened by is its full name.
+// The names of the folders. A file's full name is the one the kernel
+// tells for it, links resolved, however it was named.
 class posix_file_system final : public file_system {
  public:
   bool open_locked(const char* path, locked_file& event) override;
@@ -36,7 +36,8 @@ class posix_file_system final : public file_system {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
-  bool same_name(const char* a, const char* b) override;
+  failure_kind last_failure() const override;
+  file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return POSIX_STORAGE; }
 

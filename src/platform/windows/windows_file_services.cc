@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <limits>
 
 #include "text/text_routines.h"
 
@@ -47,6 +48,29 @@ bool names_device(const wchar_t* name) {
          base[3] >= L'1' && base[3] <= L'9';
 }
 
+// What the last failed call failed for.
+failure_kind last_failure_kind = FAILURE_OTHER;
+
+// Notes what the call that just failed failed for; returns false.
+bool failed() {
+  switch (GetLastError()) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      last_failure_kind = FAILURE_NO_ROOM;
+      break;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILENAME_EXCED_RANGE:
+      last_failure_kind = FAILURE_REFUSED;
+      break;
+    default:
+      last_failure_kind = FAILURE_OTHER;
+  }
+  return false;
+}
+
 // Returns an OVERLAPPED that places a call at offset.
 OVERLAPPED at_offset(long long offset) {
   OVERLAPPED place{};
@@ -72,7 +96,11 @@ bool write_handle(HANDLE handle, const void* data, std::size_t length, long long
     OVERLAPPED place = at_offset(offset);
     DWORD done = 0;
     DWORD wanted = static_cast<DWORD>(length < CALL_LIMIT ? length : CALL_LIMIT);
-    if (!WriteFile(handle, bytes, wanted, &done, &place) || done == 0) return false;
+    if (!WriteFile(handle, bytes, wanted, &done, &place)) return failed();
+    if (done == 0) {
+      SetLastError(ERROR_DISK_FULL);
+      return failed();
+    }
     bytes += done;
     length -= done;
     offset += done;
@@ -84,7 +112,8 @@ bool write_handle(HANDLE handle, const void* data, std::size_t length, long long
 bool set_end(HANDLE handle, long long size) {
   LARGE_INTEGER place;
   place.QuadPart = size;
-  return SetFilePointerEx(handle, place, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
+  return (SetFilePointerEx(handle, place, nullptr, FILE_BEGIN) && SetEndOfFile(handle)) ||
+         failed();
 }
 
 // Returns true when handle is a disk file, not a folder or a device.
@@ -155,7 +184,7 @@ bool windows_file::write_bytes(const void* data, std::size_t length, file_offset
 
 bool windows_file::set_length(file_offset size) { return set_end(handle_, size); }
 
-bool windows_file::sync() { return FlushFileBuffers(handle_); }
+bool windows_file::sync() { return FlushFileBuffers(handle_) || failed(); }
 
 bool windows_file::close() {
   if (locked_) {
@@ -195,6 +224,7 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
   }
   event.file = file;
   event.owner.size = owner_of(handle, event.owner.id) ? GetLengthSid(event.owner.id) : 0;
+  event.group.size = 0;
   event.permissions = 0;
   // The name as the file system spells it, whatever spelling opened it:
   // trailing dots and spaces gone, the case on disk, the full path.
@@ -222,9 +252,14 @@ disk_file* windows_file_system::create_new(const char* path, const locked_file&)
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
   if (file == nullptr || name == nullptr) return nullptr;
+  // Shared with no one: another run that looks for its journal meanwhile
+  // finds it in use.
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    failed();
+    return nullptr;
+  }
   file->take(handle, 0, false);
   return file;
 }
@@ -242,18 +277,19 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
                                                                           : FILE_UNREADABLE;
   }
   // A folder or a link at the name is not the file looked for.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_ABSENT;
+  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_UNTRUSTED;
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
     handle = CreateFileW(name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return FILE_UNREADABLE;
+  if (handle == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? FILE_IN_USE : FILE_UNREADABLE;
   BY_HANDLE_FILE_INFORMATION information;
   if (!is_disk_file(handle, information)) {
     CloseHandle(handle);
-    return FILE_ABSENT;
+    return FILE_UNTRUSTED;
   }
   // Only a file that no one else can have written may change the event
   // file: its owner runs or owns the event file, and no other name leads
@@ -283,22 +319,18 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
 
 bool windows_file_system::remove(const char* path) {
   const wchar_t* name = to_wide(path);
-  return name != nullptr && DeleteFileW(name);
+  return name != nullptr && (DeleteFileW(name) || failed());
 }
 
 // Windows has no call that flushes a folder; its file systems keep their
 // own entries safe once the file is flushed.
 bool windows_file_system::sync_folder(const char*) { return true; }
 
-bool windows_file_system::same_name(const char* a, const char* b) {
-  // Windows matches names as CompareStringOrdinal does, ignoring case.
-  static wchar_t first[WIDE_NAME_SIZE];
-  const wchar_t* wide = to_wide(a);
-  if (wide == nullptr) return std::strcmp(a, b) == 0;
-  std::wcscpy(first, wide);
-  wide = to_wide(b);
-  return wide != nullptr ? CompareStringOrdinal(first, -1, wide, -1, TRUE) == CSTR_EQUAL
-                         : std::strcmp(a, b) == 0;
+failure_kind windows_file_system::last_failure() const { return last_failure_kind; }
+
+// Windows has no limit on a process's file sizes.
+file_offset windows_file_system::size_limit() const {
+  return std::numeric_limits<file_offset>::max();
 }
 
 void windows_file_system::fill_random(unsigned char* bytes, std::size_t length) {

@@ -39,7 +39,8 @@ class windows_file_system final : public file_system {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(const char* path) override;
   bool sync_folder(const char* path) override;
-  bool same_name(const char* a, const char* b) override;
+  failure_kind last_failure() const override;
+  file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return WINDOWS_STORAGE; }
 
