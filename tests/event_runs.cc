@@ -20,6 +20,16 @@ std::string full_lines(const std::string& date, const std::string& rest) {
   return text + rest;
 }
 
+std::string rest_bytes(std::size_t size) {
+  std::string rest(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) rest[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
+  return rest;
+}
+
+std::string mixed_file(const std::string& original, const std::string& rolled) {
+  return rolled + original.substr(rolled.size());
+}
+
 run_record run_on(memory_disk& disk) {
   const char* argv[] = {"dayturn", "WEEK"};
   testing::internal::CaptureStdout();

@@ -3,6 +3,7 @@
 #ifndef DAYTURN_TESTS_EVENT_RUNS_H
 #define DAYTURN_TESTS_EVENT_RUNS_H
 
+#include <cstddef>
 #include <string>
 
 #include "memory_disk.h"
@@ -18,6 +19,16 @@ std::string twelve(const std::string& date, const std::string& end = "\r\n",
 // Returns twelve entries dated date whose lines are as long as their
 // fields allow, 672 bytes in all, and rest.
 std::string full_lines(const std::string& date, const std::string& rest = "");
+
+// Returns size bytes to follow the entries: letters in a pattern that does
+// not repeat within a copy step, so that a byte moved to the wrong place
+// shows.
+std::string rest_bytes(std::size_t size);
+
+// Returns what a shrinking rewrite of original into rolled, cut short
+// after its entries were written, leaves: the new entries in front of the
+// old file's tail.
+std::string mixed_file(const std::string& original, const std::string& rolled);
 
 // Returns the journal that a run on an event file whose bytes were
 // original, called name within its folder, leaves complete when it is

@@ -15,12 +15,6 @@
 
 namespace {
 
-// What an interrupted shrinking rewrite may leave: new entries in front of
-// the old file's tail.
-std::string mixed(const std::string& original, const std::string& rolled) {
-  return rolled + original.substr(rolled.size());
-}
-
 TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   const std::string original = fixture("week.evt");
   const std::string rolled = fixture("week.want");
@@ -38,13 +32,13 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
     bool journal_left;
   } cases[] = {
       // A journal the run cut short left puts the file back first.
-      {"complete", mixed(original, rolled), valid, 0, rolled, false},
+      {"complete", mixed_file(original, rolled), valid, 0, rolled, false},
       // A retired journal whose removal was lost undoes nothing.
       {"zeroed header", original, zeroed, 0, rolled, false},
       {"zeros, as a power loss leaves one", original, std::string(valid.size(), '\0'), 0, rolled,
        false},
       // A newer format's journal: the file's state cannot be told.
-      {"unknown version", mixed(original, rolled), newer, 3, mixed(original, rolled), true},
+      {"unknown version", mixed_file(original, rolled), newer, 3, mixed_file(original, rolled), true},
   };
   for (const auto& c : cases) {
     scratch_folder folder;
@@ -77,7 +71,7 @@ TEST(RewriteJournal, FileInADeepFolderFindsItsJournal) {
   // Windows drops trailing dots and matches names whatever their case.
   if (testing_windows_program()) spellings.push_back("short/week.EVT.");
   for (const std::string& spelling : spellings) {
-    write_file(deep + "/WEEK.evt", mixed(original, rolled));
+    write_file(deep + "/WEEK.evt", mixed_file(original, rolled));
     write_file(deep + "/WEEK.ev~", complete_journal(original, "WEEK.evt"));
     program_run run = run_dayturn_program(folder.root(), {spelling});
     EXPECT_EQ(run.status, 0) << spelling << ": " << run.output;

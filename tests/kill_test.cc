@@ -29,12 +29,6 @@ struct kill_case {
   std::size_t rest;    // bytes after the entries
 };
 
-std::string rest_bytes(std::size_t size) {
-  std::string rest(size, '\0');
-  for (std::size_t i = 0; i < size; ++i) rest[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
-  return rest;
-}
-
 void PrintTo(const kill_case& c, std::ostream* out) { *out << c.name; }
 
 class KilledRewrite : public testing::TestWithParam<kill_case> {};
