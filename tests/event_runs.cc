@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "roller/rollback_journal.h"
+#include <cstdint>
 
 std::string entries(int count, const std::string& date, const std::string& end) {
   std::string text;
@@ -50,4 +50,38 @@ std::string complete_journal(const std::string& original, const char* name) {
   EXPECT_EQ(write_journal(disk, disk.event_file(), name, "journal", {size, size}, journal),
             JOURNAL_WRITTEN);
   return disk.journal;
+}
+
+namespace {
+
+// The number stored in bytes bytes at at of text.
+std::uint64_t number_in(const std::string& text, std::size_t at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i)
+    value = value << 8 | static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+  return value;
+}
+
+// Stores value in bytes bytes at at of text.
+void put_number(std::string& text, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i)
+    text[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+}
+
+}  // namespace
+
+std::string resealed_journal(const std::string& journal, journal_ranges ranges,
+                             const std::string& saved) {
+  const std::size_t saved_at =
+      JOURNAL_HEADER_SIZE +
+      static_cast<std::size_t>(number_in(journal, journal_layout::NAME_LENGTH_AT, 2));
+  std::string made = journal.substr(0, saved_at);
+  put_number(made, journal_layout::HEAD_AT, static_cast<std::uint64_t>(ranges.head), 8);
+  put_number(made, journal_layout::TAIL_AT, static_cast<std::uint64_t>(ranges.tail), 8);
+  made += saved;
+  journal_checksum sum(static_cast<std::uint32_t>(number_in(journal, journal_layout::NONCE_AT, 4)));
+  sum.add(reinterpret_cast<const unsigned char*>(made.data()), made.size());
+  std::string trailer(JOURNAL_TRAILER_SIZE, '\0');
+  put_number(trailer, 0, sum.result(), static_cast<int>(JOURNAL_TRAILER_SIZE));
+  return made + trailer;
 }
