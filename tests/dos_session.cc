@@ -2,6 +2,7 @@
 
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 std::string dos_program() {
@@ -13,6 +14,57 @@ int shell(const std::string& command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+bool floppy_image::format(int kilobytes) const {
+  return shell("mkfs.fat -C '" + path_ + "' " + std::to_string(kilobytes) + " >/dev/null") == 0;
+}
+
+int floppy_image::mtools(const std::string& tool, const std::string& words) const {
+  // The image has no drive letter in mtools' configuration to check.
+  return shell("MTOOLS_SKIP_CHECK=1 " + tool + " -i '" + path_ + "' " + words);
+}
+
+bool floppy_image::put(const std::string& from, const std::string& name) const {
+  return mtools("mcopy", "'" + from + "' ::" + name) == 0;
+}
+
+bool floppy_image::put_all(const std::string& from) const {
+  return shell("cd '" + from + "' && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + path_ + "' * ::") == 0;
+}
+
+std::string floppy_image::read(const std::string& name) const {
+  const std::string copy = path_ + ".read";
+  std::remove(copy.c_str());
+  EXPECT_EQ(mtools("mcopy -n", "::" + name + " '" + copy + "'"), 0) << "cannot read " << name;
+  std::string bytes = read_file(copy);
+  std::remove(copy.c_str());
+  return bytes;
+}
+
+bool floppy_image::lists(const std::string& name) const {
+  return mtools("mdir -b", "::" + name + " 2>/dev/null | grep -q -x '::/" + name + "'") == 0;
+}
+
+bool floppy_image::mark_read_only(const std::string& name) const {
+  return mtools("mattrib", "+r ::" + name) == 0;
+}
+
+bool floppy_image::read_only(const std::string& name) const {
+  return mtools("mattrib", "::" + name + " | grep -q ' R '") == 0;
+}
+
+long floppy_image::free_bytes() const {
+  // mdir ends with "N bytes free", its digits in groups of three.
+  const std::string count = path_ + ".free";
+  if (mtools("mdir", ":: | awk '/bytes free/ { sub(/bytes free/, \"\"); gsub(/ /, \"\"); print }' > '" +
+                         count + "'") != 0)
+    return -1;
+  const std::string text = read_file(count);
+  std::remove(count.c_str());
+  return text.empty() ? -1 : std::atol(text.c_str());
+}
+
+std::string floppy_image::mount() const { return "imgmount a \"" + path_ + "\" -t floppy\n"; }
 
 dos_session::dos_session(const scratch_folder& folder) : folder_(folder) {
   shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "program_runner.h"
 
@@ -17,6 +18,43 @@ std::string dos_program();
 
 // Runs a shell command; returns its exit status.
 int shell(const std::string& command);
+
+// A FAT disk image: made, filled and read from the host with mtools, and
+// mounted as drive A: in a DOSBox session. Names on it are paths from its
+// root with '/' between folders.
+class floppy_image {
+ public:
+  explicit floppy_image(std::string path) : path_(std::move(path)) {}
+
+  // Makes the image, empty, of kilobytes KiB; returns false on failure.
+  bool format(int kilobytes) const;
+  // Copies the host file at from onto the image as name.
+  bool put(const std::string& from, const std::string& name) const;
+  // Copies everything in the host folder at from, folders and all, onto
+  // the image's root.
+  bool put_all(const std::string& from) const;
+  // Returns the bytes of name on the image; fails the test when there are
+  // none to read.
+  std::string read(const std::string& name) const;
+  // Returns true when the image holds a file listed as name exactly:
+  // mtools gives a name that is no 8.3 name a short one of its own.
+  bool lists(const std::string& name) const;
+  // Marks name read-only; returns false on failure.
+  bool mark_read_only(const std::string& name) const;
+  // Returns true when name is marked read-only.
+  bool read_only(const std::string& name) const;
+  // Returns the bytes free on the image, or -1.
+  long free_bytes() const;
+  // The line of a session's setup that mounts the image as drive A:.
+  std::string mount() const;
+
+ private:
+  // Runs the mtools program tool on the image, then words; returns the
+  // shell's status.
+  int mtools(const std::string& tool, const std::string& words) const;
+
+  std::string path_;
+};
 
 // One batch file for one DOSBox session in a folder mounted as C:.
 class dos_session {

@@ -105,9 +105,7 @@ TEST(Dos, JournalLeftBehind) {
   scratch_folder folder;
   const std::string original = fixture("week.evt");
   const std::string rolled = fixture("week.want");
-  // What an interrupted shrinking rewrite may leave: new entries in front
-  // of the old file's tail.
-  const std::string mixed = rolled + original.substr(rolled.size());
+  const std::string mixed = mixed_file(original, rolled);
   std::string zeroed = complete_journal(original, "C.EVT");
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
   const struct {
@@ -140,23 +138,19 @@ TEST(Dos, JournalLeftBehind) {
 TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
-  const std::string image = folder.path("FLOPPY.IMG");
-  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  const floppy_image floppy(folder.path("FLOPPY.IMG"));
+  ASSERT_TRUE(floppy.format(360));
   const std::string input = fixture("week.evt");
   write_file(folder.path("WEEK.EVT"), input);
-  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
-  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("WEEK.EVT") + "' ::WEEK.EVT"), 0);
+  ASSERT_TRUE(floppy.put(folder.path("WEEK.EVT"), "WEEK.EVT"));
   dos_session dos(folder);
   dos.run("FLOPPY", "A:\\WEEK");
-  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  dos.start(floppy.mount());
   EXPECT_EQ(dos.status("FLOPPY"), 4);
   const std::string output = dos.output("FLOPPY");
   EXPECT_EQ(output.substr(output.size() - 26), "ERROR WRITING EVENT FILE\r\n");
-  const std::string back = folder.path("BACK.EVT");
-  ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::WEEK.EVT '" + back + "'"), 0);
-  EXPECT_EQ(read_file(back), input);
-  EXPECT_NE(shell(mtools + "mdir -i '" + image + "' ::WEEK.EV~ >/dev/null 2>&1"), 0)
-      << "a journal was left on the floppy";
+  EXPECT_EQ(floppy.read("WEEK.EVT"), input);
+  EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
 }
 
 // A floppy with no cluster free, holding an event file whose rewrite must
@@ -164,8 +158,8 @@ TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
 TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
-  const std::string image = folder.path("FLOPPY.IMG");
-  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  const floppy_image floppy(folder.path("FLOPPY.IMG"));
+  ASSERT_TRUE(floppy.format(360));
   // LF line ends become CR LF: the file grows past its two clusters of
   // 1 KiB. Its second has room for a few bytes, so a write that went ahead
   // would leave part of itself behind.
@@ -173,21 +167,17 @@ TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
   for (int i = 0; i < 12; ++i) entries += "010190\nS\nL\n";
   const std::string input = entries + std::string(2038 - entries.size() - 1, 'r') + "\n";
   write_file(folder.path("WEEK.EVT"), input);
-  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
-  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("WEEK.EVT") + "' ::WEEK.EVT"), 0);
+  ASSERT_TRUE(floppy.put(folder.path("WEEK.EVT"), "WEEK.EVT"));
   // Fill every cluster that is left.
-  std::string free_text = folder.path("free.txt");
-  ASSERT_EQ(shell(mtools + "mdir -i '" + image + "' :: | awk '/bytes free/ { sub(/bytes free/, \"\"); gsub(/ /, \"\"); print }' > '" +
-                  free_text + "'"), 0);
-  long free_bytes = std::atol(read_file(free_text).c_str());
+  const long free_bytes = floppy.free_bytes();
   ASSERT_GT(free_bytes, 0);
   write_file(folder.path("FILLER"), std::string(static_cast<std::size_t>(free_bytes), 'f'));
-  ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("FILLER") + "' ::FILLER"), 0);
-  ASSERT_EQ(shell(mtools + "mdir -i '" + image + "' :: | grep -q ' 0 bytes free'"), 0) << "the disk is not full";
+  ASSERT_TRUE(floppy.put(folder.path("FILLER"), "FILLER"));
+  ASSERT_EQ(floppy.free_bytes(), 0) << "the disk is not full";
 
   dos_session dos(folder);
   dos.run("FLOPPY", "A:\\WEEK");
-  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  dos.start(floppy.mount());
   EXPECT_EQ(dos.status("FLOPPY"), 4);
   EXPECT_EQ(dos.output("FLOPPY"), with_crlf("010190\n is now 010290\n"
                                              "010190\n is now 010290\n010190\n is now 010290\n"
@@ -196,11 +186,8 @@ TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
                                              "010190\n is now 010290\n010190\n is now 010290\n"
                                              "010190\n is now 010290\n010190\n is now 010290\n"
                                              "010190\n is now 010290\nERROR WRITING EVENT FILE\n"));
-  const std::string back = folder.path("BACK.EVT");
-  ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::WEEK.EVT '" + back + "'"), 0);
-  EXPECT_EQ(read_file(back), input);
-  EXPECT_NE(shell(mtools + "mdir -i '" + image + "' ::WEEK.EV~ >/dev/null 2>&1"), 0)
-      << "a journal was left on the floppy";
+  EXPECT_EQ(floppy.read("WEEK.EVT"), input);
+  EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
 }
 
 // DAYTURN.ZIP unpacked onto a disk of its own, as a user installs it: DOS
@@ -211,17 +198,14 @@ TEST(Dos, PackageRunsFromItsBinFolder) {
   const char* package = std::getenv("DAYTURN_TEST_DOS_PACKAGE");
   ASSERT_TRUE(package && *package) << "DAYTURN_TEST_DOS_PACKAGE names DAYTURN.ZIP";
   scratch_folder folder;
-  const std::string image = folder.path("PACKAGE.IMG");
+  const floppy_image disk(folder.path("PACKAGE.IMG"));
   const std::string unpacked = folder.path("unpacked");
-  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
   ASSERT_EQ(shell("unzip -q '" + std::string(package) + "' -d '" + unpacked + "'"), 0);
-  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 1440 >/dev/null"), 0);
-  ASSERT_EQ(shell("cd '" + unpacked + "' && " + mtools + "mcopy -s -i '" + image + "' * ::"), 0);
-  // mtools would give a name that is no 8.3 name a short one of its own.
+  ASSERT_TRUE(disk.format(1440));
+  ASSERT_TRUE(disk.put_all(unpacked));
   for (const char* name : {"APPINFO/DAYTURN.LSM", "BIN/DAYTURN.COM", "DOC/DAYTURN/DAYTURN.TXT",
                            "DOC/DAYTURN/LICENSE.TXT", "SOURCE/DAYTURN/SOURCES.ZIP"})
-    EXPECT_EQ(shell(mtools + "mdir -b -i '" + image + "' ::" + name + " | grep -q -x '::/" + name +
-                    "'"), 0) << name;
+    EXPECT_TRUE(disk.lists(name)) << name;
   // The session runs in C:\, with the package on drive A:.
   write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
   dos_session dos(folder);
@@ -229,7 +213,7 @@ TEST(Dos, PackageRunsFromItsBinFolder) {
   std::remove(folder.path("DAYTURN.COM").c_str());
   dos.run_command("HELP", "A:\\BIN\\DAYTURN /?");
   dos.run_command("WEEK", "A:\\BIN\\DAYTURN WEEK");
-  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  dos.start(disk.mount());
   EXPECT_EQ(dos.status("HELP"), 0);
   EXPECT_NE(dos.output("HELP").find("See DOC\\DAYTURN\\DAYTURN.TXT"), std::string::npos);
   EXPECT_EQ(dos.status("WEEK"), 0);

@@ -223,27 +223,23 @@ TEST(DosDiskError, FailsTheCallAndEndsTheRun) {
 TEST(DosReadOnly, FileMarkedReadOnlyIsRefused) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
-  const std::string image = folder.path("FLOPPY.IMG");
-  const std::string mtools = "MTOOLS_SKIP_CHECK=1 ";
-  ASSERT_EQ(shell("mkfs.fat -C '" + image + "' 360 >/dev/null"), 0);
+  const floppy_image floppy(folder.path("FLOPPY.IMG"));
+  ASSERT_TRUE(floppy.format(360));
   write_file(folder.path("TWO.EVT"), fixture("two.evt"));
-  for (const char* name : {"RO.EVT", "RW.EVT"})
-    ASSERT_EQ(shell(mtools + "mcopy -i '" + image + "' '" + folder.path("TWO.EVT") + "' ::" + name), 0);
-  ASSERT_EQ(shell(mtools + "mattrib -i '" + image + "' +r ::RO.EVT"), 0);
+  for (const char* name : {"RO.EVT", "RW.EVT"}) ASSERT_TRUE(floppy.put(folder.path("TWO.EVT"), name));
+  ASSERT_TRUE(floppy.mark_read_only("RO.EVT"));
   dos_session dos(folder);
   dos.run("RO", "A:\\RO");
   dos.run("RW", "A:\\RW");
-  dos.start("imgmount a \"" + image + "\" -t floppy\n");
+  dos.start(floppy.mount());
   EXPECT_EQ(dos.status("RO"), 2);
   EXPECT_EQ(dos.output("RO"), with_crlf("ERROR OPENING EVENT FILE\n"));
   EXPECT_EQ(dos.status("RW"), 0);
   for (const char* name : {"RO", "RW"}) {
-    const std::string back = folder.path(std::string(name) + ".BACK");
-    ASSERT_EQ(shell(mtools + "mcopy -n -i '" + image + "' ::" + name + ".EVT '" + back + "'"), 0);
-    EXPECT_EQ(read_file(back), fixture(std::string(name) == "RO" ? "two.evt" : "two.want")) << name;
+    EXPECT_EQ(floppy.read(std::string(name) + ".EVT"),
+              fixture(std::string(name) == "RO" ? "two.evt" : "two.want")) << name;
   }
-  EXPECT_EQ(shell(mtools + "mattrib -i '" + image + "' ::RO.EVT | grep -q ' R '"), 0)
-      << "the file lost its read-only mark";
+  EXPECT_TRUE(floppy.read_only("RO.EVT")) << "the file lost its read-only mark";
 }
 
 // A file longer than the DOS program's 32-bit offsets can take, a journal

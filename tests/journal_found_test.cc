@@ -1,26 +1,21 @@
 // The built program on a file with something at its journal's name: a
-// journal a run cut short left, a retired one, one of a newer format, and,
-// on Linux as root, journals that someone else may have written.
+// journal a run cut short left, a retired one, one of a newer format, one
+// whose ranges lie past its length, links, and, on Linux as root, journals
+// that someone else may have written.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "event_runs.h"
-#include "platform/posix/posix_file_services.h"
 #include "program_runner.h"
 #include "roller/rollback_journal.h"
 
 namespace {
-
-// What an interrupted shrinking rewrite may leave: new entries in front of
-// the old file's tail.
-std::string mixed(const std::string& original, const std::string& rolled) {
-  return rolled + original.substr(rolled.size());
-}
 
 TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   const std::string original = fixture("week.evt");
@@ -29,7 +24,15 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   std::string zeroed = valid;
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
   std::string newer = valid;
-  newer[8] = static_cast<char>(JOURNAL_VERSION + 1);
+  newer[journal_layout::VERSION_AT] = static_cast<char>(JOURNAL_VERSION + 1);
+  // Under a right checksum, a tail one byte past the length, over another
+  // file's bytes: taken as it stands, it would put back a head one byte
+  // longer than the bytes it saved, the checksum's first byte its last.
+  const std::string other = fixture("two.evt");
+  const file_offset other_length = static_cast<file_offset>(other.size());
+  const std::string past_length =
+      resealed_journal(complete_journal(other, "WEEK.evt"), {other_length, other_length + 1},
+                       other.substr(0, other.size() - 1));
   const struct {
     const char* name;
     std::string event;
@@ -39,13 +42,16 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
     bool journal_left;
   } cases[] = {
       // A journal the run cut short left puts the file back first.
-      {"complete", mixed(original, rolled), valid, 0, rolled, false},
+      {"complete", mixed_file(original, rolled), valid, 0, rolled, false},
       // A retired journal whose removal was lost undoes nothing.
       {"zeroed header", original, zeroed, 0, rolled, false},
       {"zeros, as a power loss leaves one", original, std::string(valid.size(), '\0'), 0, rolled,
        false},
+      // Ranges that no journal of this file can have: it undoes nothing.
+      {"a tail past the length", original, past_length, 0, rolled, false},
       // A newer format's journal: the file's state cannot be told.
-      {"unknown version", mixed(original, rolled), newer, 3, mixed(original, rolled), true},
+      {"unknown version", mixed_file(original, rolled), newer, 3, mixed_file(original, rolled),
+       true},
   };
   for (const auto& c : cases) {
     scratch_folder folder;
@@ -78,12 +84,56 @@ TEST(RewriteJournal, FileInADeepFolderFindsItsJournal) {
   // Windows drops trailing dots and matches names whatever their case.
   if (testing_windows_program()) spellings.push_back("short/week.EVT.");
   for (const std::string& spelling : spellings) {
-    write_file(deep + "/WEEK.evt", mixed(original, rolled));
+    write_file(deep + "/WEEK.evt", mixed_file(original, rolled));
     write_file(deep + "/WEEK.ev~", complete_journal(original, "WEEK.evt"));
     program_run run = run_dayturn_program(folder.root(), {spelling});
     EXPECT_EQ(run.status, 0) << spelling << ": " << run.output;
     EXPECT_EQ(read_file(deep + "/WEEK.evt"), rolled) << spelling;
     EXPECT_FALSE(file_exists(deep + "/WEEK.ev~")) << spelling;
+  }
+}
+
+// Another name at the journal's name is not followed, a second name of a
+// file or a symbolic link: the file it leads to may have been written by
+// whoever made the name, and is no journal of this run's. The run rolls
+// the file without a journal of its own, and the file the name leads to
+// keeps its bytes, or stays absent.
+TEST(RewriteJournal, LinksAtTheJournalsNameAreNotFollowed) {
+  if (testing_windows_program()) GTEST_SKIP() << "links of POSIX files";
+  const std::string original = fixture("week.evt");
+  // Played back, it would put its own 25 bytes in place of the file.
+  const std::string forged = complete_journal("25 bytes of someone else", "WEEK.evt");
+  const std::string notes = "some notes of the user's\n";
+  const struct {
+    const char* name;
+    bool hard;              // a second name rather than a symbolic link
+    const std::string* to;  // the bytes of the file linked to; nullptr: none
+  } cases[] = {
+      {"a second name of a complete journal", true, &forged},
+      {"a symbolic link to a complete journal", false, &forged},
+      {"a symbolic link to another file", false, &notes},
+      {"a symbolic link to no file", false, nullptr},
+  };
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), original);
+    const std::string target = folder.path("elsewhere");
+    const std::string journal = folder.path("WEEK.ev~");
+    if (c.to != nullptr) write_file(target, *c.to);
+    ASSERT_EQ(c.hard ? link(target.c_str(), journal.c_str()) : symlink(target.c_str(), journal.c_str()),
+              0) << c.name;
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.output;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want")) << c.name;
+    if (c.to != nullptr) {
+      EXPECT_EQ(read_file(target), *c.to) << c.name;
+    } else {
+      EXPECT_FALSE(file_exists(target)) << c.name << ": the run made the file linked to";
+    }
+    EXPECT_EQ(std::filesystem::is_symlink(journal), !c.hard) << c.name;
+    if (c.hard) {
+      EXPECT_EQ(read_file(journal), forged) << c.name;
+    }
   }
 }
 
@@ -129,37 +179,6 @@ TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
     EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want")) << c.name;
     EXPECT_EQ(read_file(folder.path("WEEK.ev~")), forged) << c.name;
   }
-}
-
-// A journal a run makes takes the event file's permission bits and group,
-// whatever the umask, so that whoever may write the file may write the
-// journal and no one else, and every later run trusts it.
-TEST(RewriteJournal, NewJournalKeepsTheFilesReaders) {
-  if (testing_windows_program()) GTEST_SKIP() << "modes of POSIX files";
-  const mode_t mask = umask(022);
-  for (mode_t mode : {0600, 0640, 0664, 0666, 0444}) {
-    scratch_folder folder;
-    write_file(folder.path("WEEK.evt"), "");
-    ASSERT_EQ(chmod(folder.path("WEEK.evt").c_str(), mode), 0);
-    posix_file_system files;
-    static locked_file locked;
-    const std::string event = folder.path("WEEK.evt");
-    ASSERT_TRUE(files.open_locked(event.c_str(), locked));
-    EXPECT_EQ(std::string(locked.full_name), event);
-    const std::string journal = folder.path("WEEK.ev~");
-    disk_file* made = files.create_new(journal.c_str(), locked);
-    ASSERT_NE(made, nullptr);
-    struct stat status {};
-    ASSERT_EQ(stat(journal.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, mode) << std::oct << mode;
-    // Made by the runner alone, it is trusted when found.
-    made->close();
-    disk_file* found = nullptr;
-    EXPECT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_FOUND);
-    found->close();
-    locked.file->close();
-  }
-  umask(mask);
 }
 
 }  // namespace

@@ -113,12 +113,6 @@ const char* const SPELLINGS[] = {"WEEK.EVT.", "WEEK.evt ", "week", "WEEK"};
 // journal, and for kills to land while it is there.
 const std::size_t REST = 20u << 20;
 
-std::string rest_bytes() {
-  std::string rest(REST, '\0');
-  for (std::size_t i = 0; i < REST; ++i) rest[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);
-  return rest;
-}
-
 // Returns the names in folder other than the event file WEEK.evt.
 std::set<std::string> other_names(const std::string& folder) {
   std::set<std::string> names;
@@ -184,7 +178,7 @@ class folder_watch {
 TEST(Windows, EverySpellingMakesTheSameJournal) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
-  const std::string rest = rest_bytes();
+  const std::string rest = rest_bytes(REST);
   const std::string original = twelve("12/31/89", "\r\n", rest);
   const std::string rolled = twelve("010190", "\r\n", rest);
   const std::set<std::string> journal{"WEEK.ev~"};
@@ -277,7 +271,7 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
   SKIP_UNLESS_WINDOWS();
   constexpr int KILLS = 20;
   scratch_folder folder;
-  const std::string rest = rest_bytes();
+  const std::string rest = rest_bytes(REST);
   const std::string original = twelve("12/31/89", "\r\n", rest);
   const std::string once = twelve("010190", "\r\n", rest);
   const std::string twice = twelve("010290", "\r\n", rest);
