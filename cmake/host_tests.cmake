@@ -8,7 +8,8 @@ set(DAYTURN_HOST_PROGRAM_TESTS ${CMAKE_BINARY_DIR}/host/tests/dayturn_program_te
 ExternalProject_Add(host_program_tests
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/host
-  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DDAYTURN_WERROR=${DAYTURN_WERROR}
+  CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release
+             -DCMAKE_COMPILE_WARNING_AS_ERROR=${CMAKE_COMPILE_WARNING_AS_ERROR}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target dayturn_program_tests
                 --parallel ${DAYTURN_CORES}
   INSTALL_COMMAND ""

@@ -19,8 +19,10 @@ case $platform in
   linux) select > "$out" ;;
   windows|dos)
     # The page without the header and footer lines of a manual page: a
-    # title of its own instead.
-    select | mandoc -Tascii -Owidth=78 | sed -e 's/.\x08//g' | sed -e '1,2d' | sed -e '$d' | sed -e '$d' > "$out.body"
+    # title of its own instead. Quotes are plain ASCII double quotes, as
+    # Notepad and a DOS screen show them well: mandoc's -Tascii renders
+    # .Sq and .Ql as `...'.
+    select | sed -e 's/^\.\(Sq\|Ql\) /.Dq /' -e 's/ Ql / Dq /g' | mandoc -Tascii -Owidth=78 | sed -e 's/.\x08//g' | sed -e '1,2d' | sed -e '$d' | sed -e '$d' > "$out.body"
     {
       if [ "$platform" = dos ]; then echo "DAYTURN.TXT - the manual of DAYTURN $version for DOS"
       else echo "DAYTURN.TXT - the manual of dayturn $version for Windows"; fi

@@ -27,6 +27,7 @@ if(NOT TEST wine_start)
      wineserver -p && ${DAYTURN_WINE} cmd /c exit")
   # Stopping succeeds when no server is left to stop.
   add_test(NAME wine_stop COMMAND sh -c "wineserver -k 2>/dev/null; wineserver -w")
+  set_tests_properties(wine_start wine_stop PROPERTIES LABELS windows)
   set_tests_properties(wine_start PROPERTIES FIXTURES_SETUP wine
                        ENVIRONMENT "${DAYTURN_WINE_ENVIRONMENT}" TIMEOUT 300)
   set_tests_properties(wine_stop PROPERTIES FIXTURES_CLEANUP wine

@@ -84,6 +84,9 @@ TEST(Dos, CommandLine) {
   }
   const std::string help = dos.output("SLASHQ");
   EXPECT_EQ(help.rfind("USAGE: DAYTURN EVENT.EVT\r\n", 0), 0u) << help;
+  // An 80x25 screen shows it whole, with the command typed and the next
+  // prompt.
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 23) << help;
   for (const char* words : {"DAYTURN /?", "IF ERRORLEVEL", "  5  too little memory",
                             "See DOC\\DAYTURN\\DAYTURN.TXT"})
     EXPECT_NE(help.find(words), std::string::npos) << words;
@@ -134,23 +137,32 @@ TEST(Dos, JournalLeftBehind) {
 }
 
 // On a disk image DOSBox does not cut a file by a write of no bytes: a
-// shrinking rewrite there fails, and its journal puts the file back.
+// shrinking rewrite there fails, and its journal puts the file back. The
+// DOS manual says so of the shipped sample, whose first run shortens it,
+// and that on a mounted folder it rolls as on DOS.
 TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   const floppy_image floppy(folder.path("FLOPPY.IMG"));
   ASSERT_TRUE(floppy.format(360));
-  const std::string input = fixture("week.evt");
+  const std::string input = fixture("../../examples/week.evt");
   write_file(folder.path("WEEK.EVT"), input);
   ASSERT_TRUE(floppy.put(folder.path("WEEK.EVT"), "WEEK.EVT"));
   dos_session dos(folder);
   dos.run("FLOPPY", "A:\\WEEK");
+  dos.run("FOLDER", "WEEK");
   dos.start(floppy.mount());
   EXPECT_EQ(dos.status("FLOPPY"), 4);
   const std::string output = dos.output("FLOPPY");
   EXPECT_EQ(output.substr(output.size() - 26), "ERROR WRITING EVENT FILE\r\n");
   EXPECT_EQ(floppy.read("WEEK.EVT"), input);
   EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
+  // The same run on the mounted folder reports the same changes, and rolls.
+  EXPECT_EQ(dos.status("FOLDER"), 0);
+  EXPECT_EQ(dos.output("FOLDER"), output.substr(0, output.size() - 26) + "Normal Exit\r\n");
+  const std::string rolled = read_file(folder.path("WEEK.EVT"));
+  EXPECT_LT(rolled.size(), input.size());
+  EXPECT_EQ(rolled.substr(0, 8), "010190\r\n");
 }
 
 // A floppy with no cluster free, holding an event file whose rewrite must

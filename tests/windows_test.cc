@@ -45,22 +45,39 @@ TEST(Windows, DeviceNamesAreRefused) {
   EXPECT_EQ(read_file(folder.path("con.txt")), input);
 }
 
-// Names come from the wide command line; the limit counts UTF-8 bytes.
+// Names come from the wide command line; the limit of 127 counts UTF-16
+// units of the completed name, as Windows counts a name's length, not its
+// bytes in UTF-8: an ordinary Cyrillic name of 80 characters (153 bytes)
+// rolls, as do 127 units of two bytes each, and 128 units are refused.
 TEST(Windows, NamesBeyondAscii) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
-  std::string longest;
-  for (int i = 0; i < 41; ++i) longest += "日";  // 123 bytes, 127 with ".evt"
-  for (const std::string& name : {std::string("Wöche"), std::string("日程"), longest}) {
-    write_file(folder.path(name + ".evt"), fixture("two.evt"));
-    program_run run = run_dayturn_program(folder.root(), {name});
-    EXPECT_EQ(run.status, 0) << name;
-    EXPECT_EQ(read_file(folder.path(name + ".evt")), fixture("two.want")) << name;
+  ASSERT_EQ(mkdir(folder.path("Расписание на неделю").c_str(), 0755), 0);
+  std::string week = "Расписание на неделю\\неделя";  // 27 units, 51 bytes
+  for (int i = 0; i < 49; ++i) week += "ж";  // with ".evt": 80 units, 153 bytes
+  auto letters = [](int count) {
+    std::string name;
+    for (int i = 0; i < count; ++i) name += "д";
+    return name;
+  };
+  const struct {
+    std::string name;  // as typed
+    std::string file;  // the completed name, in the folder
+    int status;
+  } cases[] = {
+      {"Wöche", "Wöche.evt", 0},
+      {"日程", "日程.evt", 0},
+      {week, "Расписание на неделю/" + week.substr(week.find("\\") + 1) + ".evt", 0},
+      {letters(123), letters(123) + ".evt", 0},  // 127 units, 250 bytes
+      {letters(124), letters(124) + ".evt", 2},  // 128 units
+  };
+  for (const auto& c : cases) {
+    write_file(folder.path(c.file), fixture("two.evt"));
+    program_run run = run_dayturn_program(folder.root(), {c.name});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_EQ(read_file(folder.path(c.file)), fixture(c.status == 0 ? "two.want" : "two.evt"))
+        << c.name;
   }
-  const std::string too_long = longest + "日";
-  write_file(folder.path(too_long + ".evt"), fixture("two.evt"));
-  EXPECT_EQ(run_dayturn_program(folder.root(), {too_long}).status, 2);
-  EXPECT_EQ(read_file(folder.path(too_long + ".evt")), fixture("two.evt"));
 }
 
 // A run waits for another program that holds the file locked, then

@@ -4,8 +4,13 @@
 
 #include <cstddef>
 
-// The event file's name with its extension and terminator.
-inline constexpr std::size_t EVENT_PATH_SIZE = 128;
+// The event file's name with its extension and terminator: 127 bytes, or
+// more where a platform counts the limit in other units (Windows counts
+// UTF-16 units, each up to three bytes here) and checks it itself.
+#ifndef DAYTURN_EVENT_PATH_SIZE
+#define DAYTURN_EVENT_PATH_SIZE 128
+#endif
+inline constexpr std::size_t EVENT_PATH_SIZE = DAYTURN_EVENT_PATH_SIZE;
 inline constexpr char EVENT_EXTENSION[] = ".evt";
 
 // Completes name into path, adding the extension when name holds no '.';

@@ -24,7 +24,7 @@ namespace {
 constexpr char HELP_TEXT[] =
     "\n"
     "Moves the date of every entry in the event file forward by one day,\n"
-    "prints one line per changed date and rewrites the file in place.\n"
+    "prints two lines per changed date and rewrites the file in place.\n"
     "The file holds twelve entries of three lines: a date as MMDDYY (or\n"
     "MM/DD/YY), a short line of up to 5 characters and a long line of up to\n"
     "39. When EVENT holds no '.', \".evt\" is added to it.\n"

@@ -11,11 +11,17 @@ target_include_directories(dos_hole PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_options(dos_hole PRIVATE -T ${dos_dir}/com.ld)
 set_target_properties(dos_hole PROPERTIES OUTPUT_NAME HOLE SUFFIX .COM LINK_DEPENDS ${dos_dir}/com.ld)
 
-add_test(NAME dos COMMAND ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=Dos*)
-set_tests_properties(dos PROPERTIES TIMEOUT 600
-  ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>")
-set_property(TEST dos APPEND PROPERTY ENVIRONMENT "DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
+# One test a suite of those tests/program_suites.cmake places in this
+# build, each its own DOSBox sessions, side by side.
+dayturn_program_suites(dos dos_suites)
+foreach(suite IN LISTS dos_suites)
+  add_test(NAME dos.${suite} COMMAND ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${suite}.*)
+  set_tests_properties(dos.${suite} PROPERTIES TIMEOUT 600 LABELS dos
+    ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>;DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
+endforeach()
+dayturn_check_program_suites(dos ${DAYTURN_HOST_PROGRAM_TESTS})
 
 # The package, as its users get it.
 add_test(NAME package COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../packages/check_package.sh dos
   ${DAYTURN_ZIP} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+set_property(TEST package PROPERTY LABELS dos)

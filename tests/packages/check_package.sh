@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks a Windows or DOS zip as its users get it: the names in it, its
 # texts (ASCII, CR LF, at most 80 columns), the licence, and what only that
-# platform's zip holds: the exe's version resource, or the FreeDOS layout
-# with its LSM record and the zipped sources.
+# platform's zip holds: one folder with the exe and its version resource,
+# or the FreeDOS layout with its LSM record and the zipped sources.
 #   check_package.sh windows|dos ZIP PROGRAM SOURCE_DIR VERSION
 set -eu
 platform=$1 zip=$2 program=$3 source=$4 version=$5
@@ -14,7 +14,8 @@ fail() { echo "FAIL: $*"; failed=1; }
 unzip -q "$zip" -d "$work/zip"
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
 case $platform in
-  windows) want="DAYTURN.TXT LICENSE.TXT README.TXT dayturn.exe " ;;
+  windows) folder="dayturn-$version/"
+           want="$folder $folder""DAYTURN.TXT $folder""LICENSE.TXT $folder""README.TXT $folder""dayturn.exe " ;;
   dos) want="APPINFO/ APPINFO/DAYTURN.LSM BIN/ BIN/DAYTURN.COM DOC/ DOC/DAYTURN/ \
 DOC/DAYTURN/DAYTURN.TXT DOC/DAYTURN/LICENSE.TXT SOURCE/ SOURCE/DAYTURN/ SOURCE/DAYTURN/SOURCES.ZIP " ;;
   *) echo "check_package.sh: windows or dos" >&2; exit 2 ;;
@@ -29,6 +30,7 @@ for text in $(cd "$work/zip" && find . -name '*.TXT' -o -name '*.LSM'); do
     !/\r$/ { printf "FAIL: %s line %d does not end with CR LF\n", name, NR; bad = 1 }
     { sub(/\r$/, "") }
     /[^ -~]/ { printf "FAIL: %s line %d is not printable ASCII\n", name, NR; bad = 1 }
+    /`/ { printf "FAIL: %s line %d quotes with a backquote\n", name, NR; bad = 1 }
     length($0) > 80 { printf "FAIL: %s line %d has %d columns\n", name, NR, length($0); bad = 1 }
     END { exit bad }' "$file" || failed=1
   [ "$(tail -c 2 "$file" | od -An -c | tr -d ' ')" = '\r\n' ] || fail "$text does not end with CR LF"
@@ -43,12 +45,14 @@ grep -q '^MIT License' "$licence" || fail "LICENSE.TXT is not the MIT licence"
 
 case $platform in
 windows)
-  cmp -s "$work/zip/dayturn.exe" "$program" || fail "dayturn.exe is not the built program"
-  grep -q 'ERRORLEVEL' "$work/zip/DAYTURN.TXT" || fail "DAYTURN.TXT says nothing of ERRORLEVEL"
-  grep -q 'dayturn WEEK' "$work/zip/README.TXT" || fail "README.TXT does not show how to run it"
-  grep -q "dayturn $version" "$work/zip/README.TXT" || fail "README.TXT does not give the version"
-  grep -q 'DAYTURN.TXT' "$work/zip/README.TXT" || fail "README.TXT does not say where the manual is"
-  [ "$(wc -l < "$work/zip/README.TXT")" -le 60 ] || fail "README.TXT is not short"
+  # One folder, so that the zip unpacks into a folder of its own.
+  [ -d "$work/zip/dayturn-$version" ] || fail "the zip holds no folder dayturn-$version"
+  cmp -s "$work/zip/dayturn-$version/dayturn.exe" "$program" || fail "dayturn.exe is not the built program"
+  grep -q 'ERRORLEVEL' "$work/zip/dayturn-$version/DAYTURN.TXT" || fail "DAYTURN.TXT says nothing of ERRORLEVEL"
+  grep -q 'dayturn WEEK' "$work/zip/dayturn-$version/README.TXT" || fail "README.TXT does not show how to run it"
+  grep -q "dayturn $version" "$work/zip/dayturn-$version/README.TXT" || fail "README.TXT does not give the version"
+  grep -q 'DAYTURN.TXT' "$work/zip/dayturn-$version/README.TXT" || fail "README.TXT does not say where the manual is"
+  [ "$(wc -l < "$work/zip/dayturn-$version/README.TXT")" -le 60 ] || fail "README.TXT is not short"
   # The version resource's strings are UTF-16, each name followed by its
   # value.
   strings -el "$program" > "$work/resource"
@@ -77,6 +81,7 @@ dos)
   grep -q -x "Version: *$version" "$work/lsm" || fail "the LSM version is not $version"
   grep -q -x 'Entered-date: *[0-9]\{4\}-[0-9][0-9]-[0-9][0-9]' "$work/lsm" || fail "the LSM date is not YYYY-MM-DD"
   grep -q -x 'Copying-policy: *MIT (Expat)' "$work/lsm" || fail "the LSM names no MIT licence"
+  grep -q -x 'Platforms: *DOS, FreeDOS' "$work/lsm" || fail "the LSM's platforms are not DOS, FreeDOS"
   grep -q 'ERRORLEVEL' "$work/zip/DOC/DAYTURN/DAYTURN.TXT" || fail "DAYTURN.TXT says nothing of ERRORLEVEL"
   grep -q 'WEEK.EV~' "$work/zip/DOC/DAYTURN/DAYTURN.TXT" || fail "DAYTURN.TXT does not name the journal"
   # The sources: the tree the package was built from.

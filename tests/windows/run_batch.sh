@@ -34,6 +34,10 @@ check "the refused file" LONGDATE.evt "$(cat "$tests/data/too_long_date.evt")"
 case $(head -n 1 HELP.TXT) in "USAGE: DAYTURN EVENT.EVT"*) ;; *) echo "FAIL: /? gave no help"; failed=1 ;; esac
 grep -q 'See DAYTURN.TXT' HELP.TXT || { echo "FAIL: the help does not point to DAYTURN.TXT"; failed=1; }
 cmp -s HELP.TXT HELP_H.TXT || { echo "FAIL: -h and /? differ"; failed=1; }
+# An 80x25 console shows it whole, with the command typed and the next
+# prompt.
+lines=$(awk 'END { print NR }' HELP.TXT)
+[ "$lines" -le 23 ] || { echo "FAIL: the help has $lines lines, more than 23"; failed=1; }
 case $(tail -n 1 ROLLED.TXT) in "Normal Exit"*) ;; *) echo "FAIL: no Normal Exit"; failed=1 ;; esac
 [ "$report" = "ALL PASSED" ] || failed=1
 exit $failed

@@ -11,6 +11,7 @@ foreach(shard RANGE ${last_unit_shard})
   dayturn_wine_test(unit_tests.${shard} dayturn_unit_tests)
   set_property(TEST unit_tests.${shard} APPEND PROPERTY ENVIRONMENT
     "GTEST_TOTAL_SHARDS=${unit_shards}" "GTEST_SHARD_INDEX=${shard}")
+  set_property(TEST unit_tests.${shard} PROPERTY LABELS windows)
 endforeach()
 
 add_executable(hold_lock ${CMAKE_CURRENT_LIST_DIR}/hold_lock.cc)
@@ -19,29 +20,41 @@ target_link_options(hold_lock PRIVATE -municode -static)
 include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
 add_dependencies(host_program_tests hold_lock)
 
-# One test a group, so that CTest runs the groups side by side; the runs
-# killed at random moments, the longest by far, in shards of their own.
+# One test a suite of those tests/program_suites.cmake places in this
+# build, so that CTest runs them side by side; the runs killed at random
+# moments, the longest by far, in shards of their own.
 set(program_environment
   "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
   "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
   "DAYTURN_TEST_LOCK_HOLDER=$<TARGET_FILE:hold_lock>"
   "LC_ALL=C.UTF-8")
-foreach(group EventFile CommandLine Rewrite Windows)
-  dayturn_wine_test(program.${group}
-    ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${group}*)
-  set_property(TEST program.${group} APPEND PROPERTY ENVIRONMENT ${program_environment})
+set(shards_Runs/KilledRewrite 4)
+dayturn_program_suites(windows windows_suites)
+foreach(suite IN LISTS windows_suites)
+  if(DEFINED shards_${suite})
+    set(shards ${shards_${suite}})
+  else()
+    set(shards 1)
+  endif()
+  math(EXPR last_shard "${shards} - 1")
+  foreach(shard RANGE ${last_shard})
+    set(name program.${suite})
+    if(shards GREATER 1)
+      set(name program.${suite}.${shard})
+    endif()
+    dayturn_wine_test(${name} ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${suite}.*)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${program_environment}
+      "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${shard}")
+    set_property(TEST ${name} PROPERTY LABELS windows)
+  endforeach()
 endforeach()
-set(run_shards 4)
-math(EXPR last_shard "${run_shards} - 1")
-foreach(shard RANGE ${last_shard})
-  dayturn_wine_test(program.Runs.${shard} ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=Runs*)
-  set_property(TEST program.Runs.${shard} APPEND PROPERTY ENVIRONMENT ${program_environment}
-    "GTEST_TOTAL_SHARDS=${run_shards}" "GTEST_SHARD_INDEX=${shard}")
-endforeach()
+dayturn_check_program_suites(windows ${DAYTURN_HOST_PROGRAM_TESTS})
 
 dayturn_wine_test(batch_statuses sh ${CMAKE_CURRENT_LIST_DIR}/run_batch.sh
   ${DAYTURN_WINE} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR}/tests)
+set_property(TEST batch_statuses PROPERTY LABELS windows)
 
 # The zip, as its users get it; no wine needed.
 add_test(NAME zip COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/../packages/check_package.sh windows
   ${DAYTURN_ZIP} $<TARGET_FILE:dayturn> ${PROJECT_SOURCE_DIR} ${PROJECT_VERSION})
+set_property(TEST zip PROPERTY LABELS windows)

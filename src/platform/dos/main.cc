@@ -17,10 +17,8 @@ const platform_texts DOS_TEXTS = {
     "  DAYTURN --version          show the version and the licence\n"
     "A file named -h or --help is reached as .\\-h or .\\--help.\n",
     "  5  too little memory for DAYTURN.COM; no file was touched\n"
-    "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"
-    "above it, so test the highest first.\n",
-    "See DOC\\DAYTURN\\DAYTURN.TXT in the package for the file format and\n"
-    "the messages.",
+    "In a batch file, IF ERRORLEVEL n is true for n and above: test 5 first.\n",
+    "See DOC\\DAYTURN\\DAYTURN.TXT for the file format and the messages.",
     true,
 };
 

@@ -1,9 +1,10 @@
-// dayturn for Windows: the name comes from the wide command line, in UTF-8
-// for the run, and standard output is in text mode, so every line ends
-// with CR LF.
+// dayturn for Windows: the name comes from the wide command line, its
+// length counted in UTF-16 units, and goes to the run in UTF-8; standard
+// output is in text mode, so every line ends with CR LF.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "platform/windows/windows_file_services.h"
 #include "roller/run_driver.h"
@@ -21,16 +22,29 @@ const platform_texts WINDOWS_TEXTS = {
     true,
 };
 
+// The longest completed name, in UTF-16 units, as Windows counts a name's
+// length; each unit is at most three bytes of UTF-8.
+constexpr std::size_t NAME_UNITS_MAX = 127;
+static_assert(3 * NAME_UNITS_MAX < EVENT_PATH_SIZE);
+
+// Returns true when name, with ".evt" added where it holds no '.', is at
+// most NAME_UNITS_MAX UTF-16 units.
+bool fits_name_limit(const wchar_t* name) {
+  const std::size_t extension = std::wcschr(name, L'.') ? 0 : sizeof EVENT_EXTENSION - 1;
+  return std::wcslen(name) + extension <= NAME_UNITS_MAX;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   static char output[8192];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
-  // A name that is not valid UTF-16, or too long for an event path, can
-  // name no file the run may open.
+  // A name that is not valid UTF-16, or whose completed name is longer
+  // than the limit, can name no file the run may open.
   static char name[EVENT_PATH_SIZE];
-  if (argc >= 2 && WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[1], -1, name,
-                                       sizeof name, nullptr, nullptr) == 0)
+  if (argc >= 2 && (!fits_name_limit(argv[1]) ||
+                    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[1], -1, name,
+                                        sizeof name, nullptr, nullptr) == 0))
     end_run({EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0});
   const char* arguments[] = {"dayturn", name, nullptr};
   windows_file_system files;

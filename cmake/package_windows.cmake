@@ -1,0 +1,22 @@
+# The Windows zip: one folder, dayturn-VERSION, holding the program, a
+# short README for its users, the manual and the licence, all text ASCII
+# with CR LF line ends. The build makes it; the tests check it.
+configure_file(doc/windows-readme.txt README.txt @ONLY)
+add_custom_command(OUTPUT README.TXT
+  COMMAND sh ${dos_text} plain ${CMAKE_CURRENT_BINARY_DIR}/README.txt README.TXT
+  DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${dos_text})
+set(DAYTURN_ZIP ${CMAKE_BINARY_DIR}/dayturn-${PROJECT_VERSION}-windows-x86_64.zip)
+set(dayturn_folder dayturn-${PROJECT_VERSION})
+add_custom_command(OUTPUT ${DAYTURN_ZIP}
+  COMMAND sh ${make_zip} ${DAYTURN_ZIP} ${DAYTURN_EPOCH}
+    ${dayturn_folder}/dayturn.exe=$<TARGET_FILE:dayturn>
+    ${dayturn_folder}/README.TXT=${CMAKE_CURRENT_BINARY_DIR}/README.TXT
+    ${dayturn_folder}/DAYTURN.TXT=${DAYTURN_MANUALS}/windows/DAYTURN.TXT
+    ${dayturn_folder}/LICENSE.TXT=${DAYTURN_MANUALS}/LICENSE.TXT
+  DEPENDS dayturn ${CMAKE_CURRENT_BINARY_DIR}/README.TXT ${DAYTURN_MANUALS}/windows/DAYTURN.TXT
+    ${DAYTURN_MANUALS}/LICENSE.TXT ${make_zip})
+add_custom_target(dayturn_zip ALL DEPENDS ${DAYTURN_ZIP})
+add_dependencies(dayturn_zip dayturn_manuals)
+install(TARGETS dayturn RUNTIME DESTINATION ${dayturn_folder})
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.TXT ${DAYTURN_MANUALS}/windows/DAYTURN.TXT
+        ${DAYTURN_MANUALS}/LICENSE.TXT DESTINATION ${dayturn_folder})
