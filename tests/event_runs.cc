@@ -88,3 +88,10 @@ std::string resealed_journal(const std::string& journal, journal_ranges ranges,
   put_number(trailer, 0, sum.result(), static_cast<int>(JOURNAL_TRAILER_SIZE));
   return made + trailer;
 }
+
+void expect_no_faults(const std::string& name, const std::vector<std::string>& faults) {
+  if (faults.empty()) return;
+  std::string text;
+  for (const std::string& fault : faults) text += "\n  " + fault;
+  ADD_FAILURE() << name << ":" << text;
+}

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "memory_disk.h"
 #include "roller/rollback_journal.h"
@@ -67,5 +68,9 @@ inline constexpr platform_texts TEST_TEXTS{"", "", "", false};
 
 // Runs dayturn on the event file "WEEK" of disk.
 run_record run_on(memory_disk& disk);
+
+// Fails the test once for the case called name, listing each of its faults;
+// nothing when there are none.
+void expect_no_faults(const std::string& name, const std::vector<std::string>& faults);
 
 #endif

@@ -11,13 +11,17 @@ set(DAYTURN_PROGRAM_SUITES
   "Rewrite linux windows"
   "RewriteJournal linux windows"
   "Runs/KilledRewrite linux windows"
+  "Inject linux"
+  "InjectCases linux"
+  "Mounts/InjectFuse linux"
   "Manual linux"
   "Windows windows"
   "Dos dos"
   "DosMemory dos"
   "DosDiskError dos"
   "DosReadOnly dos"
-  "DosLargeFile dos")
+  "DosLargeFile dos"
+  "DosKilled dos")
 
 # Sets out_var to the suites that the build labelled platform runs.
 function(dayturn_program_suites platform out_var)

@@ -1,0 +1,1106 @@
+// The built program under strace's fault injection. Every file call of a
+// run fails or meets a kill in turn, on a few inputs and on a run that
+// recovers from a complete journal; then the cases that one injection
+// cannot make (links, owners, two names sharing a journal, a file-size
+// limit, what stands at the journal's name, a failed sync followed by a
+// kill, a journal that claims an absurd length); then both again on exFAT
+// and NTFS as Linux mounts them through FUSE. The promise judged: status 0
+// only with the new file in place, a refusal leaves the file as it was
+// unless a journal put it back, and a clean next run leaves the original
+// rolled once or twice, never anything else.
+#include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "event_runs.h"
+#include "program_runner.h"
+#include "roller/rollback_journal.h"
+
+extern char** environ;
+
+namespace {
+
+using command = std::vector<std::string>;
+
+// Returns the full name of program on PATH, or an empty text.
+std::string on_path(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/usr/bin:/bin";
+  for (std::size_t start = 0; start <= folders.size();) {
+    std::size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+const std::string& strace_program() {
+  static const std::string program = on_path("strace");
+  return program;
+}
+
+// Returns true when the ELF program at path names no program interpreter:
+// linked statically, every call it makes is its own.
+bool statically_linked(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  Elf64_Ehdr header;
+  if (bytes.size() < sizeof header || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0 ||
+      bytes[EI_CLASS] != ELFCLASS64)
+    return false;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    std::size_t at = header.e_phoff + static_cast<std::size_t>(i) * header.e_phentsize;
+    Elf64_Phdr program;
+    if (at + sizeof program > bytes.size()) return false;
+    std::memcpy(&program, bytes.data() + at, sizeof program);
+    if (program.p_type == PT_INTERP) return false;
+  }
+  return true;
+}
+
+// Skips unless strace can inject faults into the static Linux program.
+#define SKIP_UNLESS_INJECTION()                                                               \
+  if (testing_windows_program()) GTEST_SKIP() << "strace injects into Linux programs only";   \
+  if (strace_program().empty()) GTEST_SKIP() << "strace is not installed: no fault injection"; \
+  if (!statically_linked(program_under_test()))                                               \
+  GTEST_SKIP() << "needs the statically linked release program: a dynamic one's loader "     \
+                  "and sanitizers make file calls of their own"
+
+#define SKIP_UNLESS_ROOT(what) \
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to " << what
+
+// Returns the bytes of the file at path, or a text in <> that no event file
+// starts with: "<missing>", "<not a file>", or its size when it is too
+// large to compare (a file made sparse and huge).
+std::string contents(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) return "<missing>";
+  if (!S_ISREG(status.st_mode)) return "<not a file>";
+  if (status.st_size > (64 << 20)) return "<" + std::to_string(status.st_size) + " bytes>";
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "<unreadable>";
+  std::string bytes;
+  char buffer[65536];
+  ssize_t count;
+  while ((count = read(fd, buffer, sizeof buffer)) > 0)
+    bytes.append(buffer, static_cast<std::size_t>(count));
+  close(fd);
+  return count < 0 ? "<unreadable>" : bytes;
+}
+
+bool put_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return out.good();
+}
+
+// Starts words in folder, with standard output and errors going to out and
+// err (or nowhere when empty); returns the process id. Safe from threads.
+pid_t spawn_in(const command& words, const std::string& folder, const std::string& out = "",
+               const std::string& err = "") {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.empty() ? "/dev/null" : err.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  std::vector<char*> argv;
+  for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = -1;
+  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) != 0) child = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+// Runs words in folder; returns the status as program_run's.
+int run_in(const command& words, const std::string& folder, const std::string& out = "",
+           const std::string& err = "") {
+  pid_t child = spawn_in(words, folder, out, err);
+  return child < 0 ? -1 : wait_for_program(child);
+}
+
+command dayturn(const std::string& name) { return {program_under_test(), name}; }
+
+// Returns cmd under strace with the given injections (CALL:ACTION:when=N).
+command injected(const std::vector<std::string>& injections, const command& cmd) {
+  command words{strace_program(), "-f", "-qq", "-o", "/dev/null"};
+  for (const std::string& injection : injections) {
+    words.push_back("-e");
+    words.push_back("inject=" + injection);
+  }
+  words.insert(words.end(), cmd.begin(), cmd.end());
+  return words;
+}
+
+// Returns cmd run as user uid of group gid and no other groups.
+command as_user(unsigned uid, unsigned gid, const command& cmd) {
+  command words{on_path("setpriv"), "--reuid=" + std::to_string(uid),
+                "--regid=" + std::to_string(gid), "--clear-groups", "--"};
+  words.insert(words.end(), cmd.begin(), cmd.end());
+  return words;
+}
+
+// The calls that reach files, the random source and the limits, as strace
+// names them on x86-64: every occurrence of each that a run makes fails or
+// meets a kill in turn.
+constexpr const char* FILE_CALLS =
+    "openat,open,creat,close,read,pread64,readv,preadv,preadv2,write,pwrite64,writev,"
+    "pwritev,pwritev2,lseek,fdatasync,fsync,syncfs,sync_file_range,ftruncate,truncate,"
+    "fallocate,unlink,unlinkat,rename,renameat,renameat2,link,linkat,symlink,symlinkat,"
+    "mkdir,mkdirat,newfstatat,fstat,stat,lstat,statx,readlink,readlinkat,access,faccessat,"
+    "faccessat2,flock,fcntl,getrandom,fchmod,fchmodat,fchown,fchownat,fgetxattr,fsetxattr,"
+    "fremovexattr,flistxattr,getxattr,lgetxattr,getdents64,dup,dup2,dup3,prlimit64";
+
+// The calls that write, which also fail for a full disk or a size limit.
+bool writes(const std::string& call) {
+  return call == "write" || call == "pwrite64" || call == "writev" || call == "pwritev" ||
+         call == "pwritev2" || call == "fallocate";
+}
+
+struct call_count {
+  std::string name;
+  int count;
+};
+
+// Runs cmd in folder under strace; returns its file calls in the order
+// first made, with how many times each is made.
+std::vector<call_count> trace_calls(const command& cmd, const std::string& folder,
+                                    const std::string& trace) {
+  command words{strace_program(), "-f", "-qq", "-o", trace, "-e",
+                std::string("trace=") + FILE_CALLS};
+  words.insert(words.end(), cmd.begin(), cmd.end());
+  run_in(words, folder);
+  std::vector<call_count> calls;
+  std::ifstream in(trace);
+  for (std::string line; std::getline(in, line);) {
+    std::size_t at = 0;
+    while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+    while (at < line.size() && line[at] == ' ') ++at;
+    std::size_t end = at;
+    while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) ||
+                                 line[end] == '_'))
+      ++end;
+    if (end == at || end >= line.size() || line[end] != '(') continue;
+    std::string name = line.substr(at, end - at);
+    auto found = std::find_if(calls.begin(), calls.end(),
+                              [&](const call_count& c) { return c.name == name; });
+    if (found == calls.end()) {
+      calls.push_back({name, 1});
+    } else {
+      ++found->count;
+    }
+  }
+  return calls;
+}
+
+int count_of(const std::vector<call_count>& calls, const std::string& name) {
+  for (const call_count& c : calls) {
+    if (c.name == name) return c.count;
+  }
+  return 0;
+}
+
+// A folder made under base that lives as long as the object.
+class case_folder {
+ public:
+  explicit case_folder(const std::string& base) {
+    std::string pattern = base + "/case-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+  }
+  ~case_folder() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  case_folder(const case_folder&) = delete;
+  case_folder& operator=(const case_folder&) = delete;
+  bool made() const { return !root_.empty(); }
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+ private:
+  std::string root_;
+};
+
+// Returns original and the files that count clean runs make of it in turn.
+std::vector<std::string> rolls_of(const std::string& original, int count) {
+  std::vector<std::string> rolls{original};
+  scratch_folder folder;
+  put_file(folder.path("WEEK.evt"), original);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_EQ(run_in(dayturn("WEEK"), folder.root()), 0) << "a clean run failed";
+    rolls.push_back(contents(folder.path("WEEK.evt")));
+  }
+  return rolls;
+}
+
+// Returns how many days rolls shows file advanced, or -1 for a mix.
+int days_rolled(const std::string& file, const std::vector<std::string>& rolls) {
+  for (std::size_t i = 0; i < rolls.size(); ++i) {
+    if (file == rolls[i]) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+// --- Every file call fails or meets a kill in turn --------------------------
+
+struct inject_input {
+  const char* name;
+  std::string original;  // the event file before any run
+  bool recovers;         // starts from a mixed file and a complete journal
+};
+
+const std::string& sample_rolled() {
+  static const std::string rolled = [] {
+    std::vector<std::string> rolls =
+        rolls_of(read_file(std::string(DAYTURN_TEST_DATA) + "/../../examples/week.evt"), 1);
+    return rolls.back();
+  }();
+  return rolled;
+}
+
+// The inputs, with the bytes after the entries cut to a part of their size
+// where each call is slow (through FUSE).
+std::vector<inject_input> inject_inputs(std::size_t part) {
+  return {
+      {"sample_rolled", sample_rolled(), false},
+      {"full_lines", full_lines("123189"), false},
+      {"full_lines_ctrlz", full_lines("123189") + "\x1a", false},
+      {"growing_rest", twelve("123189", "\n", rest_bytes((256 << 10) / part)), false},
+      {"shrinking_rest", twelve("01/15/89", "\r\n", rest_bytes((3 << 20) / part)), false},
+      {"recovery", twelve("01/15/89", "\r\n", rest_bytes((512 << 10) / part)), true},
+  };
+}
+
+// One input as the injected runs start from it.
+struct prepared_input {
+  inject_input input;
+  std::vector<std::string> rolls;  // the original and two clean runs' files
+  std::string start;               // the event file when the run starts
+  std::string journal;             // the journal beside it, if any
+  std::vector<call_count> calls;
+};
+
+struct injected_run {
+  std::size_t input;
+  std::string call;
+  int when;
+  std::string action;
+};
+
+// How one injected run and the clean runs after it came out.
+enum outcome { NORMAL, REFUSED, WRITE_FAILED, KILLED, OUTCOMES };
+constexpr const char* OUTCOME_NAMES[OUTCOMES] = {"0", "1-3", "4", "killed"};
+
+struct run_verdict {
+  int outcome = -1;  // -1: none of the outcomes
+  int next = -1;     // days the clean run left: 1 or 2, else -1
+  std::string fault;
+};
+
+// A mixed file: the first half of a rewrite over the old file.
+std::string half_written(const std::string& original, const std::string& rolled) {
+  return rolled.substr(0, rolled.size() / 2) + original.substr(rolled.size() / 2);
+}
+
+run_verdict judge_run(const prepared_input& p, const injected_run& r, const std::string& base,
+                      std::size_t index) {
+  run_verdict verdict;
+  const std::string where = r.call + ":" + r.action + ":when=" + std::to_string(r.when) + ": ";
+  const std::string job = base + "/run" + std::to_string(index);
+  const std::string folder = job + "/f";
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  const std::string event = folder + "/WEEK.evt";
+  const std::string journal = folder + "/WEEK.ev~";
+  if (!put_file(event, p.start) || (!p.journal.empty() && !put_file(journal, p.journal))) {
+    verdict.fault = where + "cannot lay out the files";
+    std::filesystem::remove_all(job, ignored);
+    return verdict;
+  }
+  const int status = run_in(injected({r.call + ":" + r.action + ":when=" + std::to_string(r.when)},
+                                     dayturn("WEEK")),
+                            folder, job + "/out", job + "/err");
+  const std::string errors = contents(job + "/err");
+  const std::string after = contents(event);
+  const std::string& original = p.rolls[0];
+  if (!errors.empty() && errors != "<missing>") {
+    verdict.fault = where + "strace or the program wrote errors: " + errors.substr(0, 200);
+  } else if (status == 0) {
+    verdict.outcome = NORMAL;
+    if (after != p.rolls[1]) verdict.fault = where + "status 0 without the new file";
+  } else if (status >= 1 && status <= 3) {
+    verdict.outcome = REFUSED;
+    if (after != p.start && after != original)
+      verdict.fault = where + "status " + std::to_string(status) + " changed the file";
+  } else if (status == 4) {
+    verdict.outcome = WRITE_FAILED;
+  } else if (status == 128 + SIGKILL) {
+    verdict.outcome = KILLED;
+  } else {
+    verdict.fault = where + "status " + std::to_string(status);
+  }
+  if (verdict.fault.empty()) {
+    // A clean run, or two when the first fails, must leave the original
+    // rolled once (the injected run undone or refused) or twice.
+    int clean = run_in(dayturn("WEEK"), folder);
+    if (clean != 0) clean = run_in(dayturn("WEEK"), folder);
+    const int days = days_rolled(contents(event), p.rolls);
+    if (clean != 0) {
+      verdict.fault = where + "the clean runs after it end with status " + std::to_string(clean);
+    } else if (days != 1 && days != 2) {
+      verdict.fault = where + "the clean run after it left neither one roll nor two";
+    } else if (std::filesystem::exists(std::filesystem::symlink_status(journal, ignored))) {
+      verdict.fault = where + "the clean run after it left a journal";
+    } else {
+      verdict.next = days;
+    }
+  }
+  std::filesystem::remove_all(job, ignored);
+  return verdict;
+}
+
+// Runs jobs in parallel on every core, count of them, calling work(i).
+void in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
+  const unsigned threads = std::max(2u, std::min(16u, std::thread::hardware_concurrency()));
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next++) < count;) work(i);
+    });
+  }
+  for (std::thread& thread : pool) thread.join();
+}
+
+// Injects every fault into every file call of every input in folders under
+// base; prints the table and judges each input as "Inject.<label>.<input>".
+void inject_everywhere(const std::string& base, const std::string& label, std::size_t part = 1) {
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<prepared_input> prepared;
+  for (inject_input& input : inject_inputs(part)) {
+    prepared_input p{input, rolls_of(input.original, 2), input.original, "", {}};
+    if (input.recovers) {
+      p.start = half_written(input.original, p.rolls[1]);
+      p.journal = complete_journal(input.original, "WEEK.evt");
+    }
+    case_folder folder(base);
+    ASSERT_TRUE(folder.made()) << "cannot make a folder under " << base;
+    put_file(folder.path("WEEK.evt"), p.start);
+    if (!p.journal.empty()) put_file(folder.path("WEEK.ev~"), p.journal);
+    p.calls = trace_calls(dayturn("WEEK"), folder.root(), folder.path("../trace-" + label));
+    std::remove(folder.path("../trace-" + label).c_str());
+    ASSERT_FALSE(p.calls.empty()) << input.name << ": no file calls traced";
+    prepared.push_back(std::move(p));
+  }
+
+  std::vector<injected_run> runs;
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    for (const call_count& call : prepared[i].calls) {
+      std::vector<std::string> actions{"error=EIO", "signal=KILL"};
+      if (writes(call.name)) {
+        actions.push_back("error=EFBIG");
+        actions.push_back("error=ENOSPC");
+      }
+      for (int when = 1; when <= call.count; ++when) {
+        for (const std::string& action : actions) runs.push_back({i, call.name, when, action});
+      }
+    }
+  }
+  std::vector<run_verdict> verdicts(runs.size());
+  in_parallel(runs.size(), [&](std::size_t i) {
+    verdicts[i] = judge_run(prepared[runs[i].input], runs[i], base, i);
+  });
+
+  std::printf("Every file call failing or killed, on %s (%s):\n", label.c_str(), base.c_str());
+  std::printf("%-17s %6s %8s %6s %6s %6s %7s %10s %6s %5s\n", "input", "calls", "injected",
+              OUTCOME_NAMES[0], OUTCOME_NAMES[1], OUTCOME_NAMES[2], OUTCOME_NAMES[3],
+              "next:once", "twice", "bad");
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    int calls = 0;
+    for (const call_count& call : prepared[i].calls) calls += call.count;
+    int total = 0, by_outcome[OUTCOMES] = {}, once = 0, twice = 0;
+    std::vector<std::string> faults;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      if (runs[r].input != i) continue;
+      ++total;
+      const run_verdict& v = verdicts[r];
+      if (v.outcome >= 0) ++by_outcome[v.outcome];
+      once += v.next == 1;
+      twice += v.next == 2;
+      if (!v.fault.empty()) faults.push_back(v.fault);
+    }
+    std::printf("%-17s %6d %8d %6d %6d %6d %7d %10d %6d %5zu\n", prepared[i].input.name, calls,
+                total, by_outcome[0], by_outcome[1], by_outcome[2], by_outcome[3], once, twice,
+                faults.size());
+    std::string calls_made;
+    for (const call_count& call : prepared[i].calls)
+      calls_made += " " + call.name + "=" + std::to_string(call.count);
+    std::printf("%17s  calls:%s\n", "", calls_made.c_str());
+    // The first faults tell the story; the count tells the rest.
+    if (faults.size() > 12) {
+      const std::size_t more = faults.size() - 12;
+      faults.resize(12);
+      faults.push_back("... and " + std::to_string(more) + " more");
+    }
+    expect_no_faults("Inject." + label + "." + prepared[i].input.name, faults);
+  }
+  std::printf("%zu injected runs in %.1f s\n", runs.size(),
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+}
+
+// A folder for the local cases: on tmpfs where there is one, so that
+// thousands of runs do not wait on a disk, else under TMPDIR.
+class local_base {
+ public:
+  local_base() {
+    struct stat status;
+    const char* tmp = std::getenv("TMPDIR");
+    std::string parent = stat("/dev/shm", &status) == 0 && S_ISDIR(status.st_mode) &&
+                                 access("/dev/shm", W_OK) == 0
+                             ? "/dev/shm"
+                             : (tmp && *tmp ? tmp : "/tmp");
+    std::string pattern = parent + "/dayturn-inject-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) root_ = pattern;
+    // Other users run in the cases that need them.
+    chmod(root_.c_str(), 0755);
+  }
+  ~local_base() {
+    std::error_code ignored;
+    if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+  }
+  local_base(const local_base&) = delete;
+  local_base& operator=(const local_base&) = delete;
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+TEST(Inject, EveryFileCallFailsOrIsKilled) {
+  SKIP_UNLESS_INJECTION();
+  local_base base;
+  ASSERT_FALSE(base.root().empty());
+  inject_everywhere(base.root(), "local");
+}
+
+// --- What a single injection cannot make --------------------------------------
+
+// Where a case runs: a folder on some file system, and what it can hold.
+struct place {
+  std::string label;
+  std::string root;
+  bool owners;        // files keep the owners and modes given them
+  bool ignores_case;  // names match whatever their case
+};
+
+// The shrinking file of the cases: twelve entries whose dates lose their
+// '/', and 2 MiB after them that the rewrite moves.
+constexpr std::size_t CASE_REST = 2u << 20;
+const std::string& shrinking() {
+  static const std::string file = twelve("01/15/89", "\r\n", rest_bytes(CASE_REST));
+  return file;
+}
+const std::vector<std::string>& shrinking_rolls() {
+  static const std::vector<std::string> rolls = rolls_of(shrinking(), 4);
+  return rolls;
+}
+
+// Returns the pwrite64 call at which cmd, run in a copy of the folder that
+// setup lays out, is halfway through moving the rest: the move is the
+// last writes but one of a run, one per 64 KiB copied.
+int inside_the_move(const std::string& base, const std::function<void(const case_folder&)>& setup,
+                    const command& cmd) {
+  case_folder probe(base);
+  setup(probe);
+  std::vector<call_count> calls = trace_calls(cmd, probe.root(), probe.root() + ".trace");
+  std::remove((probe.root() + ".trace").c_str());
+  return count_of(calls, "pwrite64") - static_cast<int>(CASE_REST >> 16) / 2;
+}
+
+// Checks that the clean runs cmds, one after another in folder, each end
+// with status 0 and advance the file by one day, the first from one roll
+// or two (the killed run undone or finished); adds faults.
+void expect_clean_runs(const case_folder& folder, const std::string& file,
+                       const std::vector<command>& cmds, std::vector<std::string>& faults,
+                       const std::vector<std::string>& rolls = shrinking_rolls()) {
+  int last = -1;
+  for (std::size_t i = 0; i < cmds.size(); ++i) {
+    const int status = run_in(cmds[i], folder.root());
+    const int days = days_rolled(contents(folder.path(file)), rolls);
+    std::string run = "run " + std::to_string(i + 1) + " (" + cmds[i].back() + ")";
+    if (status != 0) faults.push_back(run + " ended with status " + std::to_string(status));
+    if (i == 0 && days != 1 && days != 2) {
+      faults.push_back(run + " left a mix: neither one roll nor two of the original");
+    } else if (i > 0 && days != last + 1) {
+      faults.push_back(run + (days < 0 ? " left a mix" : days <= last ? " undid earlier runs"
+                                                                     : " rolled more than once"));
+    }
+    if (days < 0 || status != 0) return;
+    last = days;
+  }
+}
+
+constexpr unsigned NOBODY = 65534;   // a file's owner
+constexpr unsigned MEMBER = 64000;   // a member of the file's group
+constexpr unsigned SHARED = 64001;   // the group
+
+struct special_case {
+  const char* name;
+  // What must hold, for the table of cases.
+  const char* holds;
+  // Runs the case in a folder of its own under p; returns why it cannot
+  // run there, or an empty text, with faults added.
+  std::string (*run)(const place& p, const case_folder& folder, std::vector<std::string>& faults);
+};
+
+std::string symlink_kill(const place& p, const case_folder& folder,
+                         std::vector<std::string>& faults) {
+  auto setup = [](const case_folder& f) {
+    put_file(f.path("WEEK.evt"), shrinking());
+    return symlink("WEEK.evt", f.path("LINK.evt").c_str()) == 0;
+  };
+  if (!setup(folder)) return p.label + " cannot hold a symbolic link";
+  const int when = inside_the_move(p.root, setup, dayturn("LINK"));
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, dayturn("LINK")),
+         folder.root());
+  expect_clean_runs(folder, "WEEK.evt", {dayturn("WEEK"), dayturn("LINK")}, faults);
+  return "";
+}
+
+std::string root_journal_then_owner(const place& p, const case_folder& folder,
+                                    std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as the file's owner";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  auto setup = [](const case_folder& f) {
+    put_file(f.path("WEEK.evt"), shrinking());
+    chown(f.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+    chmod(f.root().c_str(), 01777);
+  };
+  setup(folder);
+  const int when = inside_the_move(p.root, setup, dayturn("WEEK"));
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, dayturn("WEEK")),
+         folder.root());
+  expect_clean_runs(folder, "WEEK.evt", {as_user(NOBODY, NOBODY, dayturn("WEEK")), dayturn("WEEK")},
+                    faults);
+  return "";
+}
+
+// Returns the process whose parent is parent, or -1.
+pid_t child_of(pid_t parent) {
+  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
+                         "/children");
+  pid_t child = -1;
+  children >> child;
+  return child;
+}
+
+// Returns the state letter and the system call number /proc tells of pid.
+std::pair<char, long> process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text(std::istreambuf_iterator<char>(stat), {});
+  std::size_t close = text.rfind(')');
+  char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
+  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  syscall >> number;
+  return {state, number};
+}
+
+std::string shared_journal_name(const place&, const case_folder& folder,
+                                std::vector<std::string>& faults) {
+  // The first run's first journal write is held back while the second runs:
+  // strace delays it, and is itself stopped before the delay ends, so the
+  // second run finds the first's journal made and still empty.
+  constexpr long PWRITE64 = 18;
+  const std::vector<std::string> cal2_rolls = rolls_of(shrinking(), 1);
+  for (int delay = 2; delay <= 32; delay *= 4) {
+    put_file(folder.path("CAL.EV1"), shrinking());
+    put_file(folder.path("CAL.EV2"), shrinking());
+    std::remove(folder.path("CAL.EV~").c_str());
+    pid_t tracer = spawn_in(
+        injected({"pwrite64:delay_enter=" + std::to_string(delay * 1000000) + ":when=1",
+                  "ftruncate:signal=KILL:when=1"},
+                 dayturn("CAL.EV1")),
+        folder.root());
+    pid_t first = -1;
+    bool held = false;
+    for (int wait = 0; wait < 2000 && !held; ++wait) {
+      if (first < 0) first = child_of(tracer);
+      if (first > 0) {
+        auto [state, call] = process_state(first);
+        held = state == 't' && call == PWRITE64;
+      }
+      if (!held) usleep(5000);
+    }
+    if (!held) {
+      kill(tracer, SIGKILL);
+      wait_for_program(tracer);
+      faults.push_back("the first run never reached its first write");
+      return "";
+    }
+    kill(tracer, SIGSTOP);
+    while (process_state(tracer).first != 'T') usleep(1000);
+    // The tracer stopped before it let the write go: the journal is empty.
+    struct stat status;
+    const bool empty = stat(folder.path("CAL.EV~").c_str(), &status) == 0 &&
+                       status.st_size == 0 && process_state(first) ==
+                                                  std::pair<char, long>{'t', PWRITE64};
+    if (empty) {
+      const int second = run_in(dayturn("CAL.EV2"), folder.root());
+      if (second != 0 || contents(folder.path("CAL.EV2")) != cal2_rolls[1])
+        faults.push_back("the run on CAL.EV2 ended with status " + std::to_string(second) +
+                         " and " + (second == 0 ? "a wrong file" : "its file as it is"));
+    }
+    kill(tracer, SIGCONT);
+    const int first_status = wait_for_program(tracer);
+    if (!empty) continue;  // the delay ended first: again with a longer one
+    if (first_status != 0 && first_status != 4 && first_status != 128 + SIGKILL)
+      faults.push_back("the run on CAL.EV1 ended with status " + std::to_string(first_status));
+    expect_clean_runs(folder, "CAL.EV1", {dayturn("CAL.EV1")}, faults);
+    return "";
+  }
+  faults.push_back("the first run's write was never held back");
+  return "";
+}
+
+std::string size_limit(const place&, const case_folder& folder,
+                       std::vector<std::string>& faults) {
+  put_file(folder.path("WEEK.evt"), shrinking());
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"}, 1 << 20);
+  if (run.status != 4) faults.push_back("status " + std::to_string(run.status) + ", not 4");
+  if (contents(folder.path("WEEK.evt")) != shrinking())
+    faults.push_back("the file changed under the size limit");
+  expect_clean_runs(folder, "WEEK.evt", {dayturn("WEEK")}, faults);
+  return "";
+}
+
+// Checks that a run with what make put at the journal's name rolls the
+// file and leaves that alone.
+std::string run_beside(const case_folder& folder, std::vector<std::string>& faults,
+                       const command& cmd = dayturn("WEEK")) {
+  const std::vector<std::string> rolls = rolls_of(full_lines("123189"), 1);
+  const int status = run_in(cmd, folder.root());
+  if (status != 0) faults.push_back("status " + std::to_string(status) + ", not 0");
+  if (contents(folder.path("WEEK.evt")) != rolls[1]) faults.push_back("the file was not rolled");
+  return "";
+}
+
+std::string directory_at_journal(const place&, const case_folder& folder,
+                                 std::vector<std::string>& faults) {
+  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  mkdir(folder.path("WEEK.ev~").c_str(), 0755);
+  run_beside(folder, faults);
+  struct stat status;
+  if (stat(folder.path("WEEK.ev~").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    faults.push_back("the directory at the journal's name is gone");
+  return "";
+}
+
+std::string socket_at_journal(const place& p, const case_folder& folder,
+                              std::vector<std::string>& faults) {
+  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string name = folder.path("WEEK.ev~");
+  if (name.size() >= sizeof address.sun_path) return "the folder's name is too long for a socket";
+  std::strcpy(address.sun_path, name.c_str());
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  if (!bound) return p.label + " cannot hold a socket";
+  run_beside(folder, faults);
+  struct stat status;
+  if (lstat(name.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
+    faults.push_back("the socket at the journal's name is gone");
+  return "";
+}
+
+// Another user's file at the journal's name, which the file's owner may
+// not read: no journal of this file, so it is left alone and the run rolls.
+std::string unreadable_file_at_journal(const place& p, const case_folder& folder,
+                                       std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to plant a file another user cannot read";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+  chmod(folder.root().c_str(), 01777);
+  put_file(folder.path("WEEK.ev~"), "planted");
+  chown(folder.path("WEEK.ev~").c_str(), MEMBER, MEMBER);
+  chmod(folder.path("WEEK.ev~").c_str(), 0600);
+  run_beside(folder, faults, as_user(NOBODY, NOBODY, dayturn("WEEK")));
+  if (contents(folder.path("WEEK.ev~")) != "planted")
+    faults.push_back("the planted file at the journal's name changed");
+  return "";
+}
+
+// The superuser's 0600 file there is one the owner cannot read but must
+// trust, as the superuser could have written the event file too: the run
+// cannot tell the file's state and stops with status 3, changing nothing.
+// (A run of the superuser's hands its journal to the file's owner, so only
+// a planted file stands there.)
+std::string root_file_at_journal(const place& p, const case_folder& folder,
+                                 std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to plant a file another user cannot read";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  const std::string event = full_lines("123189");
+  put_file(folder.path("WEEK.evt"), event);
+  chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+  chmod(folder.root().c_str(), 01777);
+  put_file(folder.path("WEEK.ev~"), "planted");
+  chmod(folder.path("WEEK.ev~").c_str(), 0600);
+  const int status = run_in(as_user(NOBODY, NOBODY, dayturn("WEEK")), folder.root());
+  if (status != 3) faults.push_back("status " + std::to_string(status) + ", not 3");
+  if (contents(folder.path("WEEK.evt")) != event) faults.push_back("the file changed");
+  if (contents(folder.path("WEEK.ev~")) != "planted")
+    faults.push_back("the planted file at the journal's name changed");
+  return "";
+}
+
+// A file of NOBODY's that the group SHARED may write, in a folder anyone
+// may add to; returns the runs of the owner and of the member.
+void shared_file(const case_folder& f) {
+  put_file(f.path("WEEK.evt"), shrinking());
+  chown(f.path("WEEK.evt").c_str(), NOBODY, SHARED);
+  chmod(f.path("WEEK.evt").c_str(), 0664);
+  chmod(f.root().c_str(), 01777);
+}
+
+std::string member_kill_then_owner(const place& p, const case_folder& folder,
+                                   std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as two users";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
+  const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
+  shared_file(folder);
+  const int when = inside_the_move(p.root, shared_file, member);
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, member), folder.root());
+  // The member's rewrite may have had no journal to protect it; whatever
+  // the owner's run left, the member's next run does to it what a clean
+  // run does: nothing the member's killed run left plays back over it.
+  const int owner_status = run_in(owner, folder.root());
+  const std::string after_owner = contents(folder.path("WEEK.evt"));
+  // What a clean run makes of the owner's file, in a copy.
+  scratch_folder copy;
+  put_file(copy.path("WEEK.evt"), after_owner);
+  const int want_status = run_in(dayturn("WEEK"), copy.root());
+  const std::string want = contents(copy.path("WEEK.evt"));
+  const int member_status = run_in(member, folder.root());
+  if (member_status != want_status)
+    faults.push_back("the member's next run ended with status " + std::to_string(member_status) +
+                     ", a clean run on the owner's file with " + std::to_string(want_status));
+  if (contents(folder.path("WEEK.evt")) != want)
+    faults.push_back("the member's next run did not do to the owner's file what a clean run does" +
+                     std::string(contents(folder.path("WEEK.evt")) == shrinking_rolls()[1]
+                                     ? ": it played its journal back over the owner's run"
+                                     : ""));
+  if (days_rolled(after_owner, shrinking_rolls()) < 0)
+    std::printf("member_kill_then_owner: the owner's run (status %d) found a mix: no journal "
+                "it trusts protected the member's rewrite\n", owner_status);
+  return "";
+}
+
+std::string owner_kill_then_member(const place& p, const case_folder& folder,
+                                   std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as two users";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
+  const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
+  shared_file(folder);
+  const int when = inside_the_move(p.root, shared_file, owner);
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, owner), folder.root());
+  expect_clean_runs(folder, "WEEK.evt", {member, member, owner}, faults);
+  return "";
+}
+
+// The first sync of a journaled rewrite is the journal's, and the first
+// folder sync its entry's: a failure there ends the run before the file
+// changes, so a kill inside the move that would have followed never comes.
+std::string sync_fails_then_kill(const case_folder& folder, std::vector<std::string>& faults,
+                                 const std::string& failure, const std::string& base) {
+  auto setup = [](const case_folder& f) { put_file(f.path("WEEK.evt"), shrinking()); };
+  setup(folder);
+  const int when = inside_the_move(base, setup, dayturn("WEEK"));
+  const int status = run_in(
+      injected({failure, "pwrite64:signal=KILL:when=" + std::to_string(when)}, dayturn("WEEK")),
+      folder.root());
+  if (status != 4) faults.push_back("status " + std::to_string(status) + ", not 4");
+  if (contents(folder.path("WEEK.evt")) != shrinking())
+    faults.push_back("the file changed after the journal's sync failed");
+  expect_clean_runs(folder, "WEEK.evt", {dayturn("WEEK")}, faults);
+  return "";
+}
+
+std::string journal_sync_fails_then_kill(const place& p, const case_folder& folder,
+                                         std::vector<std::string>& faults) {
+  return sync_fails_then_kill(folder, faults, "fdatasync:error=EIO:when=1", p.root);
+}
+
+std::string folder_sync_fails_then_kill(const place& p, const case_folder& folder,
+                                        std::vector<std::string>& faults) {
+  return sync_fails_then_kill(folder, faults, "fsync:error=EIO:when=1", p.root);
+}
+
+// Returns a journal for the event file called name that saved nothing
+// and claims the file was length bytes long, under a valid checksum: the
+// header (mark, version, name length, nonce, length, head, tail), the name,
+// the checksum seeded by the nonce's first four bytes.
+std::string absurd_journal(const std::string& name, std::uint64_t length) {
+  std::string bytes(JOURNAL_HEADER_SIZE, '\0');
+  auto put = [&](std::size_t at, std::uint64_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  std::memcpy(bytes.data(), JOURNAL_MARK, sizeof JOURNAL_MARK);
+  bytes[8] = static_cast<char>(JOURNAL_VERSION);
+  put(10, name.size(), 2);
+  const std::uint32_t nonce = 0x5eed1e55u;
+  put(16, nonce, 8);
+  put(24, length, 8);
+  put(32, 0, 8);       // head: nothing before it saved
+  put(40, length, 8);  // tail: nothing after it saved
+  bytes += name;
+  journal_checksum sum(nonce);
+  sum.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::string trailer(JOURNAL_TRAILER_SIZE, '\0');
+  for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
+    trailer[i] = static_cast<char>(sum.result() >> (8 * i));
+  return bytes + trailer;
+}
+
+std::string absurd_length(const place&, const case_folder& folder,
+                          std::vector<std::string>& faults) {
+  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  put_file(folder.path("WEEK.ev~"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
+  run_beside(folder, faults);
+  const std::string after = contents(folder.path("WEEK.evt"));
+  if (after.size() > 0 && after[0] == '<') faults.push_back("the file became " + after);
+  return "";
+}
+
+std::string spelling_kill(const place& p, const case_folder& folder,
+                          std::vector<std::string>& faults) {
+  if (!p.ignores_case) return p.label + " tells names apart by their case";
+  auto setup = [](const case_folder& f) { put_file(f.path("WEEK.EVT"), shrinking()); };
+  setup(folder);
+  const int when = inside_the_move(p.root, setup, dayturn("WEEK.EVT"));
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, dayturn("WEEK.EVT")),
+         folder.root());
+  expect_clean_runs(folder, "WEEK.EVT", {dayturn("week.evt"), dayturn("WEEK.EVT")}, faults);
+  return "";
+}
+
+const special_case SPECIAL_CASES[] = {
+    {"symlink_kill", "killed through a symbolic link, then runs as the real name and the link: "
+                     "no mix, each run one day on", symlink_kill},
+    {"root_journal_then_owner", "root killed inside the rewrite of a user's file, then the "
+                                "owner, then root: no mix, each run one day on",
+     root_journal_then_owner},
+    {"shared_journal_name", "CAL.EV1 and CAL.EV2 share CAL.EV~; CAL.EV2 runs while CAL.EV1's "
+                            "journal is empty, CAL.EV1 is killed at its cut: no mix",
+     shared_journal_name},
+    {"size_limit", "a file-size limit below a shrinking file's size: status 4, the file "
+                   "unchanged, the next run one day on", size_limit},
+    {"directory_at_journal", "a directory at the journal's name: status 0, left alone",
+     directory_at_journal},
+    {"socket_at_journal", "a socket at the journal's name: status 0, left alone",
+     socket_at_journal},
+    {"unreadable_file_at_journal", "another user's 0600 file at the journal's name of nobody's "
+                                   "file: nobody's run rolls, the file left alone",
+     unreadable_file_at_journal},
+    {"root_file_at_journal", "root's 0600 file at the journal's name of nobody's file: status "
+                             "3, both files unchanged",
+     root_file_at_journal},
+    {"member_kill_then_owner", "a group member killed, the owner runs, the member runs: the "
+                               "member's run does to the owner's file what a clean run does",
+     member_kill_then_owner},
+    {"owner_kill_then_member", "the owner killed, the member runs twice, the owner runs: no "
+                               "mix, each run one day on", owner_kill_then_member},
+    {"journal_sync_fails_then_kill", "the journal's sync fails (EIO), a kill waits inside the "
+                                     "move: status 4, the file unchanged",
+     journal_sync_fails_then_kill},
+    {"folder_sync_fails_then_kill", "the journal's folder sync fails (EIO), a kill waits inside "
+                                    "the move: status 4, the file unchanged",
+     folder_sync_fails_then_kill},
+    {"spelling_kill", "on a mount that ignores case, killed as WEEK.EVT, then runs as week.evt "
+                      "and WEEK.EVT: no mix, each run one day on", spelling_kill},
+    // Last: on exFAT its 4 EiB cut leaves the FUSE daemon failing every call.
+    {"absurd_length", "a trusted journal claiming 2^62-1 bytes, nothing saved: damaged, "
+                      "removed, the file rolled at its size", absurd_length},
+};
+
+// Runs every special case in place p; judges each as "<suite>.<label>.<case>".
+void run_special_cases(const place& p, const std::string& suite) {
+  for (const special_case& c : SPECIAL_CASES) {
+    case_folder folder(p.root);
+    std::vector<std::string> faults;
+    const std::string name = suite + "." + p.label + "." + c.name;
+    if (!folder.made()) {
+      expect_no_faults(name, {"cannot make a folder under " + p.root});
+      continue;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string skipped = c.run(p, folder, faults);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!skipped.empty()) {
+      std::printf("%-44s skipped: %s\n", name.c_str(), skipped.c_str());
+      continue;
+    }
+    std::printf("%-44s %s (%.1f s): %s\n", name.c_str(), faults.empty() ? "holds" : "FAILS",
+                seconds, c.holds);
+    expect_no_faults(name, faults);
+  }
+}
+
+TEST(InjectCases, WhatOneInjectionCannotMake) {
+  SKIP_UNLESS_INJECTION();
+  local_base base;
+  ASSERT_FALSE(base.root().empty());
+  run_special_cases({"local", base.root(), true, false}, "InjectCases");
+}
+
+// --- exFAT and NTFS through FUSE ------------------------------------------------
+
+// A file system of another maker on a loop device over an image file,
+// mounted through FUSE while the object lives.
+class fuse_mount {
+ public:
+  // Makes the image with make (given the image's name), mounts it with
+  // mount (given the device and the mount point) and its options.
+  fuse_mount(const std::string& make, const std::string& mount, const std::string& options) {
+    if (geteuid() != 0) {
+      why_not_ = "needs root to mount a loop device";
+      return;
+    }
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      why_not_ = "no FUSE here (/dev/fuse)";
+      return;
+    }
+    const std::string maker = make.substr(0, make.find(' '));
+    const std::string mounter = mount.substr(0, mount.find(' '));
+    for (const std::string& tool : {maker, mounter, std::string("losetup")}) {
+      if (on_path(tool).empty() && access(("/usr/sbin/" + tool).c_str(), X_OK) != 0 &&
+          access(("/sbin/" + tool).c_str(), X_OK) != 0) {
+        why_not_ = tool + " is not installed";
+        return;
+      }
+    }
+    const std::string image = folder_.path("disk.img");
+    const std::string point = folder_.path("mnt");
+    mkdir(point.c_str(), 0755);
+    if (shell_ok("truncate -s 512M '" + image + "' && " + make + " '" + image +
+                 "' >/dev/null 2>&1") == false) {
+      why_not_ = "cannot make the image with " + maker;
+      return;
+    }
+    FILE* pipe = popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
+    char line[256] = "";
+    if (pipe == nullptr || std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
+    if (pipe != nullptr) pclose(pipe);
+    device_ = line;
+    while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
+    if (device_.empty()) {
+      why_not_ = "no loop device to be had (losetup -f)";
+      return;
+    }
+    if (!shell_ok(mount + " " + device_ + " '" + point + "'" +
+                  (options.empty() ? "" : " -o " + options) + " >/dev/null 2>&1")) {
+      why_not_ = "cannot mount the image with " + mounter;
+      return;
+    }
+    point_ = point;
+  }
+  ~fuse_mount() {
+    if (!point_.empty()) {
+      // The FUSE daemon lets go of the device a moment after the unmount.
+      for (int i = 0; i < 50 && !shell_ok("umount '" + point_ + "' 2>/dev/null"); ++i)
+        usleep(100000);
+    }
+    if (!device_.empty()) {
+      for (int i = 0; i < 50 && !shell_ok("losetup -d " + device_ + " 2>/dev/null"); ++i)
+        usleep(100000);
+    }
+  }
+  fuse_mount(const fuse_mount&) = delete;
+  fuse_mount& operator=(const fuse_mount&) = delete;
+
+  const std::string& why_not() const { return why_not_; }
+  const std::string& point() const { return point_; }
+
+ private:
+  static bool shell_ok(const std::string& line) {
+    int status = std::system(line.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  scratch_folder folder_;
+  std::string device_, point_, why_not_;
+};
+
+struct fuse_kind {
+  const char* label;
+  const char* make;
+  const char* mount;
+  const char* options;
+  bool ignores_case;
+};
+
+void PrintTo(const fuse_kind& kind, std::ostream* out) { *out << kind.label; }
+
+class InjectFuse : public testing::TestWithParam<fuse_kind> {};
+
+// The injection on every input, its rest an eighth of the local one's:
+// each call goes through the FUSE daemon.
+TEST_P(InjectFuse, EveryFileCallFailsOrIsKilled) {
+  SKIP_UNLESS_INJECTION();
+  const fuse_kind& kind = GetParam();
+  fuse_mount mounted(kind.make, kind.mount, kind.options);
+  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+  inject_everywhere(mounted.point(), kind.label, 8);
+}
+
+TEST_P(InjectFuse, WhatOneInjectionCannotMake) {
+  SKIP_UNLESS_INJECTION();
+  const fuse_kind& kind = GetParam();
+  fuse_mount mounted(kind.make, kind.mount, kind.options);
+  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+  run_special_cases({kind.label, mounted.point(), false, kind.ignores_case}, "InjectFuse");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mounts, InjectFuse,
+    testing::Values(fuse_kind{"exfat", "mkfs.exfat", "mount.exfat-fuse", "", true},
+                    fuse_kind{"exfat_umask022", "mkfs.exfat", "mount.exfat-fuse", "umask=022",
+                              true},
+                    fuse_kind{"ntfs", "mkntfs -Q -F", "ntfs-3g", "", false}),
+    [](const testing::TestParamInfo<fuse_kind>& info) { return std::string(info.param.label); });
+
+}  // namespace
