@@ -14,6 +14,13 @@ foreach(shard RANGE ${last_unit_shard})
   set_property(TEST unit_tests.${shard} PROPERTY LABELS windows)
 endforeach()
 
+# The Windows file services, on files in a scratch folder.
+add_executable(dayturn_windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_file_services_test.cc)
+target_link_libraries(dayturn_windows_tests PRIVATE dayturn_platform GTest::gtest_main)
+target_link_options(dayturn_windows_tests PRIVATE -static)
+dayturn_wine_test(windows_file_services dayturn_windows_tests)
+set_property(TEST windows_file_services PROPERTY LABELS windows)
+
 add_executable(hold_lock ${CMAKE_CURRENT_LIST_DIR}/hold_lock.cc)
 target_link_options(hold_lock PRIVATE -municode -static)
 

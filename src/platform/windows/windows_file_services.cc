@@ -151,19 +151,125 @@ bool owner_of(HANDLE handle, unsigned char* sid) {
   return told;
 }
 
-// Copies into sid, of SECURITY_MAX_SID_SIZE bytes, the user running.
-bool user_running(unsigned char* sid) {
+// Copies into sid, of SECURITY_MAX_SID_SIZE bytes, the owner that a file
+// this process makes gets: the user, or for an elevated administrator the
+// Administrators group.
+bool maker_of_new_files(unsigned char* sid) {
   HANDLE token = nullptr;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
   union {
-    TOKEN_USER user;
-    unsigned char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    TOKEN_OWNER owner;
+    unsigned char bytes[sizeof(TOKEN_OWNER) + SECURITY_MAX_SID_SIZE];
   } information;
   DWORD size = 0;
-  bool told = GetTokenInformation(token, TokenUser, &information, sizeof information, &size) &&
-              CopySid(SECURITY_MAX_SID_SIZE, sid, information.user.User.Sid);
+  bool told = GetTokenInformation(token, TokenOwner, &information, sizeof information, &size) &&
+              CopySid(SECURITY_MAX_SID_SIZE, sid, information.owner.Owner);
   CloseHandle(token);
   return told;
+}
+
+// Returns true when sid could have written the event file: its owner,
+// SYSTEM or the Administrators group, whoever is running.
+bool writes_event_file(PSID sid, const locked_file& event) {
+  unsigned char event_owner[OWNER_ID_SIZE];
+  std::memcpy(event_owner, event.owner.id, sizeof event_owner);
+  return (event.owner.size > 0 && EqualSid(sid, event_owner)) ||
+         IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+}
+
+// The rights that change a file's bytes, its access list or its owner, or
+// remove it.
+constexpr DWORD WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
+                               DELETE | GENERIC_WRITE | GENERIC_ALL;
+
+// Returns true when the file open on handle can have been written only by
+// whoever could have written the event file: its owner could, and its
+// access list lets no one else write it. A file system that keeps no
+// owners keeps none for either file.
+bool trusted_journal(HANDLE handle, const locked_file& event) {
+  PSID owner = nullptr;
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const bool told =
+      GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                      &list, nullptr, &descriptor) == ERROR_SUCCESS &&
+      owner != nullptr && IsValidSid(owner);
+  bool trusted = told ? writes_event_file(owner, event) : event.owner.size == 0;
+  // No access list at all lets everyone write.
+  if (told && trusted) trusted = list != nullptr;
+  for (DWORD i = 0; told && trusted && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(list, i, &entry)) {
+      trusted = false;
+      break;
+    }
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+      continue;
+    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+    PSID grantee = const_cast<DWORD*>(&allowed->SidStart);
+    if ((allowed->Mask & WRITE_RIGHTS) && !EqualSid(grantee, owner) &&
+        !writes_event_file(grantee, event))
+      trusted = false;
+  }
+  if (descriptor != nullptr) LocalFree(descriptor);
+  return trusted;
+}
+
+// The rights of reading a file, of all an entry of its access list grants.
+DWORD reading_rights(DWORD mask) {
+  if (mask & (GENERIC_READ | GENERIC_ALL)) return FILE_GENERIC_READ;
+  return mask & (FILE_READ_DATA | FILE_READ_EA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE);
+}
+
+// The access list of a new journal, its own rather than its folder's: only
+// the event file's owner, the journal's maker and SYSTEM may write it;
+// those the event file's list lets read it, or keeps from reading it, get
+// as much of the journal. Returns nullptr where the event file has no list.
+PACL journal_access_list(const locked_file& event, PSID maker) {
+  // An access list's size is a 16-bit count of bytes, a multiple of four.
+  alignas(DWORD) static unsigned char bytes[65532];
+  PACL list = reinterpret_cast<PACL>(bytes);
+  PACL event_list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const windows_file* file = static_cast<const windows_file*>(event.file);
+  bool made = GetSecurityInfo(file->handle(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &event_list, nullptr, &descriptor) == ERROR_SUCCESS &&
+              event_list != nullptr && InitializeAcl(list, sizeof bytes, ACL_REVISION);
+  // Who may not read the file may not read the journal: refusals go first.
+  for (int refusals = 1; made && refusals >= 0; --refusals) {
+    for (DWORD i = 0; made && i < event_list->AceCount; ++i) {
+      void* entry = nullptr;
+      if (!GetAce(event_list, i, &entry)) {
+        made = false;
+        break;
+      }
+      const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+      if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+      const ACCESS_ALLOWED_ACE* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+      const DWORD rights = reading_rights(ace->Mask);
+      PSID grantee = const_cast<DWORD*>(&ace->SidStart);
+      if (rights == 0) continue;
+      if (refusals && header->AceType == ACCESS_DENIED_ACE_TYPE)
+        made = AddAccessDeniedAce(list, ACL_REVISION, rights, grantee);
+      else if (!refusals && header->AceType == ACCESS_ALLOWED_ACE_TYPE)
+        made = AddAccessAllowedAce(list, ACL_REVISION, rights, grantee);
+    }
+  }
+  if (made && event.owner.size > 0) {
+    unsigned char event_owner[OWNER_ID_SIZE];
+    std::memcpy(event_owner, event.owner.id, sizeof event_owner);
+    made = AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, event_owner);
+  }
+  unsigned char system[SECURITY_MAX_SID_SIZE];
+  DWORD system_size = sizeof system;
+  made = made && AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, maker) &&
+         CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size) &&
+         AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, system);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  return made ? list : nullptr;
 }
 
 }  // namespace
@@ -248,16 +354,40 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
   return true;
 }
 
-disk_file* windows_file_system::create_new(const char* path, const locked_file&) {
+disk_file* windows_file_system::create_new(const char* path, const locked_file& event) {
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
   if (file == nullptr || name == nullptr) return nullptr;
+  unsigned char maker[SECURITY_MAX_SID_SIZE];
+  const bool maker_known = maker_of_new_files(maker);
+  SECURITY_DESCRIPTOR security;
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
+  PACL list = maker_known ? journal_access_list(event, maker) : nullptr;
+  if (list != nullptr && InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&security, TRUE, list, FALSE) &&
+      SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    attributes.lpSecurityDescriptor = &security;
+  else if (event.owner.size > 0) {
+    // A file system with owners must take the list, or later runs may not
+    // trust what the folder's list lets others write.
+    last_failure_kind = FAILURE_OTHER;
+    return nullptr;
+  }
   // Shared with no one: another run that looks for its journal meanwhile
   // finds it in use.
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failed();
+    return nullptr;
+  }
+  // A journal that later runs would not trust is not kept: a user who may
+  // write the event file only through its access list rewrites it without
+  // one.
+  if (!trusted_journal(handle, event)) {
+    CloseHandle(handle);
+    DeleteFileW(name);
+    last_failure_kind = FAILURE_REFUSED;
     return nullptr;
   }
   file->take(handle, 0, false);
@@ -278,35 +408,46 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   }
   // A folder or a link at the name is not the file looked for.
   if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_UNTRUSTED;
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
-                              FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    handle = CreateFileW(name, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION ? FILE_IN_USE : FILE_UNREADABLE;
+  // First opened only to judge it, never following a link put there since
+  // the look, so that a file of another's is left alone whether or not this
+  // user may read it.
+  HANDLE judged = CreateFileW(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (judged == INVALID_HANDLE_VALUE) {
+    switch (GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+        return FILE_ABSENT;
+      // Every journal a run makes lets the event file's readers read its
+      // owner.
+      case ERROR_ACCESS_DENIED:
+        return FILE_UNTRUSTED;
+      case ERROR_SHARING_VIOLATION:
+        return FILE_IN_USE;
+      default:
+        return FILE_UNREADABLE;
+    }
+  }
   BY_HANDLE_FILE_INFORMATION information;
-  if (!is_disk_file(handle, information)) {
-    CloseHandle(handle);
-    return FILE_UNTRUSTED;
-  }
   // Only a file that no one else can have written may change the event
-  // file: its owner runs or owns the event file, and no other name leads
-  // to it. A file system that keeps no owners keeps none for either.
-  unsigned char owner[SECURITY_MAX_SID_SIZE];
-  unsigned char user[SECURITY_MAX_SID_SIZE];
-  const bool owner_known = event.owner.size > 0;
-  unsigned char event_owner[OWNER_ID_SIZE];
-  std::memcpy(event_owner, event.owner.id, sizeof event_owner);
-  bool trusted = owner_of(handle, owner)
-                     ? (user_running(user) && EqualSid(owner, user)) ||
-                           (owner_known && EqualSid(owner, event_owner))
-                     : !owner_known;
-  if (!trusted || information.nNumberOfLinks != 1) {
-    CloseHandle(handle);
+  // file: see trusted_journal; and no other name leads to it.
+  if (!is_disk_file(judged, information) ||
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+      information.nNumberOfLinks != 1 || !trusted_journal(judged, event)) {
+    CloseHandle(judged);
     return FILE_UNTRUSTED;
   }
+  // The same file, opened to be read and, where this user may, written.
+  // A run that holds it shares it with no one.
+  HANDLE handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                             FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
+  const DWORD error = GetLastError();
+  CloseHandle(judged);
+  if (handle == INVALID_HANDLE_VALUE)
+    return error == ERROR_SHARING_VIOLATION ? FILE_IN_USE : FILE_UNREADABLE;
   long long size = size_of(handle);
   if (size < 0) {
     CloseHandle(handle);

@@ -15,6 +15,7 @@ class windows_file final : public disk_file {
   // locked when locked is true.
   void take(HANDLE handle, file_offset size, bool locked);
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE handle() const { return handle_; }
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
