@@ -222,7 +222,9 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
   // lock may take the new, empty file for one cut short and remove it:
   // the lock is only ours once the name still leads to the file.
   for (int tries = 0; tries < 3; ++tries) {
-    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // O_EXCL fails on anything at the name, a link to nowhere included, so
+    // a link there is never followed.
+    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       failed(errno);
       return nullptr;
