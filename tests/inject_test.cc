@@ -745,42 +745,44 @@ std::string socket_at_journal(const place& p, const case_folder& folder,
   return "";
 }
 
-// Another user's file at the journal's name, which the file's owner may
-// not read: no journal of this file, so it is left alone and the run rolls.
-std::string unreadable_file_at_journal(const place& p, const case_folder& folder,
-                                       std::vector<std::string>& faults) {
-  if (geteuid() != 0) return "needs root to plant a file another user cannot read";
-  if (!p.owners) return p.label + " shows one owner for every file";
+// Puts a file of NOBODY's in a folder anyone may add to, and beside it, at
+// its journal's name, a 0600 file of owner's that NOBODY may not read.
+void plant_unreadable(const case_folder& folder, unsigned owner) {
   put_file(folder.path("WEEK.evt"), full_lines("123189"));
   chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
   chmod(folder.root().c_str(), 01777);
   put_file(folder.path("WEEK.ev~"), "planted");
-  chown(folder.path("WEEK.ev~").c_str(), MEMBER, MEMBER);
+  chown(folder.path("WEEK.ev~").c_str(), owner, owner);
   chmod(folder.path("WEEK.ev~").c_str(), 0600);
+}
+
+// Another user's file there is no journal of this file's: it is left
+// alone and the run rolls.
+std::string unreadable_file_at_journal(const place& p, const case_folder& folder,
+                                       std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to plant a file another user cannot read";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  plant_unreadable(folder, MEMBER);
   run_beside(folder, faults, as_user(NOBODY, NOBODY, dayturn("WEEK")));
   if (contents(folder.path("WEEK.ev~")) != "planted")
     faults.push_back("the planted file at the journal's name changed");
   return "";
 }
 
-// The superuser's 0600 file there is one the owner cannot read but must
-// trust, as the superuser could have written the event file too: the run
-// cannot tell the file's state and stops with status 3, changing nothing.
-// (A run of the superuser's hands its journal to the file's owner, so only
-// a planted file stands there.)
+// The superuser's is one the owner cannot read but must trust, as the
+// superuser could have written the event file too: the run cannot tell
+// the file's state and stops with status 3, changing nothing. (A run of
+// the superuser's hands its journal to the file's owner, so only a planted
+// file stands there.)
 std::string root_file_at_journal(const place& p, const case_folder& folder,
                                  std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to plant a file another user cannot read";
   if (!p.owners) return p.label + " shows one owner for every file";
-  const std::string event = full_lines("123189");
-  put_file(folder.path("WEEK.evt"), event);
-  chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
-  chmod(folder.root().c_str(), 01777);
-  put_file(folder.path("WEEK.ev~"), "planted");
-  chmod(folder.path("WEEK.ev~").c_str(), 0600);
+  plant_unreadable(folder, 0);
   const int status = run_in(as_user(NOBODY, NOBODY, dayturn("WEEK")), folder.root());
   if (status != 3) faults.push_back("status " + std::to_string(status) + ", not 3");
-  if (contents(folder.path("WEEK.evt")) != event) faults.push_back("the file changed");
+  if (contents(folder.path("WEEK.evt")) != full_lines("123189"))
+    faults.push_back("the file changed");
   if (contents(folder.path("WEEK.ev~")) != "planted")
     faults.push_back("the planted file at the journal's name changed");
   return "";
