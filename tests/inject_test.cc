@@ -797,15 +797,21 @@ void shared_file(const case_folder& f) {
   chmod(f.root().c_str(), 01777);
 }
 
+// Makes the shared file and kills run, one of its users' runs, inside the
+// move.
+void kill_shared_run(const place& p, const case_folder& folder, const command& run) {
+  shared_file(folder);
+  const int when = inside_the_move(p.root, shared_file, run);
+  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, run), folder.root());
+}
+
 std::string member_kill_then_owner(const place& p, const case_folder& folder,
                                    std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to run as two users";
   if (!p.owners) return p.label + " shows one owner for every file";
   const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
   const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
-  shared_file(folder);
-  const int when = inside_the_move(p.root, shared_file, member);
-  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, member), folder.root());
+  kill_shared_run(p, folder, member);
   // The member's rewrite may have had no journal to protect it; whatever
   // the owner's run left, the member's next run does to it what a clean
   // run does: nothing the member's killed run left plays back over it.
@@ -837,9 +843,7 @@ std::string owner_kill_then_member(const place& p, const case_folder& folder,
   if (!p.owners) return p.label + " shows one owner for every file";
   const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
   const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
-  shared_file(folder);
-  const int when = inside_the_move(p.root, shared_file, owner);
-  run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, owner), folder.root());
+  kill_shared_run(p, folder, owner);
   expect_clean_runs(folder, "WEEK.evt", {member, member, owner}, faults);
   return "";
 }

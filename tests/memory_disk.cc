@@ -91,14 +91,18 @@ std::string memory_disk::stored_file::after_power_loss(std::size_t sector,
   return content;
 }
 
-memory_disk memory_disk::lose_power(std::mt19937& random) const {
-  memory_disk next(stored_event_.after_power_loss(storage_.whole_write, random), storage_);
+void memory_disk::keep_settings(memory_disk& next) const {
   next.full_name = full_name;
   next.tells_full_name = tells_full_name;
   next.journal_untrusted = journal_untrusted;
   next.journal_in_use = journal_in_use;
   next.fails_with = fails_with;
   next.file_size_limit = file_size_limit;
+}
+
+memory_disk memory_disk::lose_power(std::mt19937& random) const {
+  memory_disk next(stored_event_.after_power_loss(storage_.whole_write, random), storage_);
+  keep_settings(next);
   // The folder's changes land in order: some first ones of them.
   std::uniform_int_distribution<std::size_t> landed(0, names_.size());
   int named = stored_journal_;
@@ -114,12 +118,7 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
 
 memory_disk memory_disk::restarted() const {
   memory_disk next(bytes, storage_);
-  next.full_name = full_name;
-  next.tells_full_name = tells_full_name;
-  next.journal_untrusted = journal_untrusted;
-  next.journal_in_use = journal_in_use;
-  next.fails_with = fails_with;
-  next.file_size_limit = file_size_limit;
+  keep_settings(next);
   next.journal_exists = journal_exists;
   next.journal = journal_exists ? journal : std::string();
   return next;

@@ -80,6 +80,9 @@ class memory_disk final : public file_system, public memory_disk_state {
   const storage_promises& storage() const override { return storage_; }
 
  private:
+  // Gives next, the disk after a restart or a power loss, this one's
+  // settings.
+  void keep_settings(memory_disk& next) const;
   // A change of a file since its last sync: a write, or a new length.
   struct change {
     bool write;
