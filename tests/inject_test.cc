@@ -654,18 +654,23 @@ std::string shared_journal_name(const place&, const case_folder& folder,
         folder.root());
     pid_t first = -1;
     bool held = false;
+    std::pair<char, long> last{'?', -1};
     for (int wait = 0; wait < 2000 && !held; ++wait) {
-      if (first < 0) first = child_of(tracer);
+      // Asked anew each time: strace forks short-lived children of its own
+      // to probe what ptrace offers before it forks the run.
+      first = child_of(tracer);
       if (first > 0) {
-        auto [state, call] = process_state(first);
-        held = state == 't' && call == PWRITE64;
+        last = process_state(first);
+        held = last.first == 't' && last.second == PWRITE64;
       }
       if (!held) usleep(5000);
     }
     if (!held) {
       kill(tracer, SIGKILL);
-      wait_for_program(tracer);
-      faults.push_back("the first run never reached its first write");
+      const int status = wait_for_program(tracer);
+      faults.push_back("the first run never reached its first write: last seen in state " +
+                       std::string(1, last.first) + ", call " + std::to_string(last.second) +
+                       "; strace ended with status " + std::to_string(status));
       return "";
     }
     kill(tracer, SIGSTOP);

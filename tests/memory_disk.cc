@@ -174,7 +174,8 @@ find_result memory_disk::open_existing(const char* path, const locked_file&, dis
   return FILE_FOUND;
 }
 
-bool memory_disk::remove(const char* path) {
+bool memory_disk::remove(disk_file& file, const char* path) {
+  file.close();
   journal_name = path;
   if (fails(JOURNAL_REMOVE)) return false;
   journal_exists = false;

@@ -72,7 +72,7 @@ class memory_disk final : public file_system, public memory_disk_state {
   bool open_locked(const char* path, locked_file& event) override;
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
-  bool remove(const char* path) override;
+  bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override { return last_failure_; }
   file_offset size_limit() const override { return file_size_limit; }

@@ -167,8 +167,11 @@ class file_system {
   virtual find_result open_existing(const char* path, const locked_file& event,
                                     disk_file*& file) = 0;
 
-  // Removes the closed file at path; returns false on failure.
-  virtual bool remove(const char* path) = 0;
+  // Removes the file at path, which file holds open, and closes file. The
+  // name goes while the run still holds the file where the platform
+  // allows, so that no other run can take the name in between. Returns
+  // false when the name could not be removed; file is closed all the same.
+  virtual bool remove(disk_file& file, const char* path) = 0;
 
   // Returns once the entries of the folder that holds path have reached
   // storage, where the platform has such a call; false on failure.

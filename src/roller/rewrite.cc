@@ -160,19 +160,22 @@ void rewrite_transaction::roll_back() {
 }
 
 bool rewrite_transaction::retire() {
-  const bool zeroed = zero_journal(*journal_);
-  journal_->close();
+  disk_file& journal = *journal_;
   journal_ = nullptr;
   // A journal that may still be complete stays: removed, it could come
   // back after a power loss all the same, where removals are not synced.
-  if (zeroed) files_.remove(path_);
-  return zeroed;
+  if (!zero_journal(journal)) {
+    journal.close();
+    return false;
+  }
+  files_.remove(journal, path_);
+  return true;
 }
 
 bool rewrite_transaction::abandon() {
-  journal_->close();
+  disk_file& journal = *journal_;
   journal_ = nullptr;
-  return files_.remove(path_);
+  return files_.remove(journal, path_);
 }
 
 bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,

@@ -63,8 +63,7 @@ TEST(WindowsFileServices, NewJournalIsTheMakersToZeroAndRemove) {
   const unsigned char zeros[16] = {};
   EXPECT_TRUE(found->write_at(zeros, sizeof zeros, 0));
   EXPECT_TRUE(found->sync());
-  EXPECT_TRUE(found->close());
-  EXPECT_TRUE(files.remove(journal.c_str()));
+  EXPECT_TRUE(files.remove(*found, journal.c_str()));
   EXPECT_FALSE(exists(journal));
   locked.file->close();
 }

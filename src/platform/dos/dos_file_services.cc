@@ -259,7 +259,10 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
   return FILE_FOUND;
 }
 
-bool dos_file_system::remove(const char* path) {
+// DOS removes no open file; it runs one program at a time, so no other run
+// can take the name between the close and the removal.
+bool dos_file_system::remove(disk_file& file, const char* path) {
+  file.close();
   dos_registers r{0x4100, 0, 0, offset_of(path), 0, 0};
   return dos_call(r) || failed(r.ax);
 }

@@ -286,7 +286,13 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   return FILE_FOUND;
 }
 
-bool posix_file_system::remove(const char* path) { return ::unlink(path) == 0 || failed(errno); }
+// Unlinked while still locked: a run that finds the name meanwhile finds it
+// in use and leaves it alone.
+bool posix_file_system::remove(disk_file& file, const char* path) {
+  const bool removed = ::unlink(path) == 0 || failed(errno);
+  file.close();
+  return removed;
+}
 
 bool posix_file_system::sync_folder(const char* path) {
   char folder[PATH_MAX] = ".";

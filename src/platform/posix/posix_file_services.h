@@ -34,7 +34,7 @@ class posix_file_system final : public file_system {
   bool open_locked(const char* path, locked_file& event) override;
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
-  bool remove(const char* path) override;
+  bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override;
   file_offset size_limit() const override;

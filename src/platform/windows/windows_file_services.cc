@@ -375,8 +375,8 @@ disk_file* windows_file_system::create_new(const char* path, const locked_file& 
   }
   // Shared with no one: another run that looks for its journal meanwhile
   // finds it in use.
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &attributes,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failed();
     return nullptr;
@@ -439,8 +439,11 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   }
   // The same file, opened to be read and, where this user may, written.
   // A run that holds it shares it with no one.
-  HANDLE handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
-                             FILE_FLAG_OPEN_REPARSE_POINT);
+  HANDLE handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
+                             FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                        FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
     handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
                         FILE_FLAG_OPEN_REPARSE_POINT);
@@ -458,7 +461,16 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   return FILE_FOUND;
 }
 
-bool windows_file_system::remove(const char* path) {
+// Marked for removal through the handle, which no other run shares: the
+// name goes as the handle closes. A handle that may not remove the file
+// (a journal this user may only read) closes first.
+bool windows_file_system::remove(disk_file& file, const char* path) {
+  windows_file& held = static_cast<windows_file&>(file);
+  FILE_DISPOSITION_INFO gone{TRUE};
+  const bool marked =
+      SetFileInformationByHandle(held.handle(), FileDispositionInfo, &gone, sizeof gone);
+  held.close();
+  if (marked) return true;
   const wchar_t* name = to_wide(path);
   return name != nullptr && (DeleteFileW(name) || failed());
 }
