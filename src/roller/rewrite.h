@@ -80,10 +80,10 @@ class rewrite_transaction {
   void roll_back();
 
  private:
-  // Zeroes the open journal, closes it and removes it; returns false when
-  // it could not be zeroed.
+  // Zeroes the open journal and removes it, closing it; returns false when
+  // it could not be zeroed, which leaves it, closed.
   bool retire();
-  // Closes and removes the journal being written; returns false when it
+  // Removes the journal being written, closing it; returns false when it
   // stays behind.
   bool abandon();
 
