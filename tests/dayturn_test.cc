@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,7 +121,9 @@ TEST(CommandLine, UsageHelpAndVersion) {
     EXPECT_EQ(run_dayturn_program(folder.root(), {"/?"}).status, 2);
     EXPECT_EQ(first_help.find("/?"), std::string::npos);
   }
-  // Users read the help on a screen of 80 columns.
+  // Users read the help on a screen of 80 columns and 25 lines, with the
+  // command typed above it and the next prompt below.
+  EXPECT_LE(std::count(first_help.begin(), first_help.end(), '\n'), 23) << first_help;
   std::size_t start = 0;
   for (std::size_t end; (end = first_help.find('\n', start)) != std::string::npos; start = end + 1)
     EXPECT_LE(end - start, 79u) << first_help.substr(start, end - start);
