@@ -25,6 +25,8 @@ set(CPACK_INSTALL_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/deb_extras.cmake)
 # Once the files are laid out: every folder and program 0755, every other
 # file 0644, whatever the umask of the build.
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_permissions.cmake)
+# And the package's own members, whose modes cpack takes from the umask.
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb_members.cmake)
 # cpack dates the package's files by SOURCE_DATE_EPOCH: the build's own
 # when the environment gives none.
 configure_file(cmake/deb_config.cmake.in deb_config.cmake @ONLY)
