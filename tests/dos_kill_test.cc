@@ -41,9 +41,7 @@ long long size_of(const std::string& path) {
 // Starts DOSBox on folder, running DAYTURN WEEK once; returns its process.
 pid_t start_dosbox(const scratch_folder& folder) {
   write_file(folder.path("DOSBOX.CNF"),
-             "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-             "[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" + folder.root() +
-                 "\"\nc:\nDAYTURN WEEK > KILLED.OUT\nexit\n");
+             dosbox_config(folder.root(), "c:\nDAYTURN WEEK > KILLED.OUT\n"));
   std::vector<std::string> env{"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy"};
   for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
   std::vector<char*> envp;

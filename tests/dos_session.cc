@@ -70,6 +70,12 @@ dos_session::dos_session(const scratch_folder& folder) : folder_(folder) {
   shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");
 }
 
+std::string dosbox_config(const std::string& root, const std::string& commands) {
+  return "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
+         "[speaker]\npcspeaker=false\n[autoexec]\nmount c \"" + root + "\"\n" + commands +
+         "exit\n";
+}
+
 void dos_session::run(const std::string& name, const std::string& tail) {
   run_command(name, "DAYTURN" + (tail.empty() ? "" : " " + tail));
 }
@@ -85,9 +91,7 @@ void dos_session::run_command(const std::string& name, const std::string& comman
 void dos_session::start(const std::string& setup) {
   write_file(folder_.path("RUN.BAT"), "@ECHO OFF\r\n" + batch_);
   write_file(folder_.path("DOSBOX.CNF"),
-             "[sdl]\noutput=surface\n[cpu]\ncycles=max\n[mixer]\nnosound=true\n"
-             "[speaker]\npcspeaker=false\n[autoexec]\n"
-             "mount c \"" + folder_.root() + "\"\n" + setup + "c:\ncall RUN.BAT\nexit\n");
+             dosbox_config(folder_.root(), setup + "c:\ncall RUN.BAT\n"));
   int status = shell("cd '" + folder_.root() + "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
                      "timeout 120 dosbox -conf DOSBOX.CNF -exit > dosbox.log 2>&1");
   ASSERT_EQ(status, 0) << "DOSBox did not end by itself: " << read_file(folder_.path("dosbox.log"));

@@ -13,6 +13,10 @@
 // Returns the DOS program under test, or an empty text.
 std::string dos_program();
 
+// Returns a DOSBox configuration with no window, no sound and full speed
+// that mounts the host folder root as C: and runs commands, then exits.
+std::string dosbox_config(const std::string& root, const std::string& commands);
+
 #define SKIP_UNLESS_DOS() \
   if (dos_program().empty()) GTEST_SKIP() << "DAYTURN_TEST_DOS_PROGRAM names DAYTURN.COM"
 

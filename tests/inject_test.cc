@@ -115,12 +115,6 @@ std::string contents(const std::string& path) {
   return count < 0 ? "<unreadable>" : bytes;
 }
 
-bool put_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return out.good();
-}
-
 // Starts words in folder, with standard output and errors going to out and
 // err (or nowhere when empty); returns the process id. Safe from threads.
 pid_t spawn_in(const command& words, const std::string& folder, const std::string& out = "",
@@ -255,7 +249,7 @@ class case_folder {
 std::vector<std::string> rolls_of(const std::string& original, int count) {
   std::vector<std::string> rolls{original};
   scratch_folder folder;
-  put_file(folder.path("WEEK.evt"), original);
+  write_file(folder.path("WEEK.evt"), original);
   for (int i = 0; i < count; ++i) {
     EXPECT_EQ(run_in(dayturn("WEEK"), folder.root()), 0) << "a clean run failed";
     rolls.push_back(contents(folder.path("WEEK.evt")));
@@ -342,7 +336,7 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
   std::filesystem::create_directories(folder, ignored);
   const std::string event = folder + "/WEEK.evt";
   const std::string journal = folder + "/WEEK.ev~";
-  if (!put_file(event, p.start) || (!p.journal.empty() && !put_file(journal, p.journal))) {
+  if (!write_file(event, p.start) || (!p.journal.empty() && !write_file(journal, p.journal))) {
     verdict.fault = where + "cannot lay out the files";
     std::filesystem::remove_all(job, ignored);
     return verdict;
@@ -415,8 +409,8 @@ void inject_everywhere(const std::string& base, const std::string& label, std::s
     }
     case_folder folder(base);
     ASSERT_TRUE(folder.made()) << "cannot make a folder under " << base;
-    put_file(folder.path("WEEK.evt"), p.start);
-    if (!p.journal.empty()) put_file(folder.path("WEEK.ev~"), p.journal);
+    write_file(folder.path("WEEK.evt"), p.start);
+    if (!p.journal.empty()) write_file(folder.path("WEEK.ev~"), p.journal);
     p.calls = trace_calls(dayturn("WEEK"), folder.root(), folder.path("../trace-" + label));
     std::remove(folder.path("../trace-" + label).c_str());
     ASSERT_FALSE(p.calls.empty()) << input.name << ": no file calls traced";
@@ -586,7 +580,7 @@ struct special_case {
 std::string symlink_kill(const place& p, const case_folder& folder,
                          std::vector<std::string>& faults) {
   auto setup = [](const case_folder& f) {
-    put_file(f.path("WEEK.evt"), shrinking());
+    write_file(f.path("WEEK.evt"), shrinking());
     return symlink("WEEK.evt", f.path("LINK.evt").c_str()) == 0;
   };
   if (!setup(folder)) return p.label + " cannot hold a symbolic link";
@@ -602,7 +596,7 @@ std::string root_journal_then_owner(const place& p, const case_folder& folder,
   if (geteuid() != 0) return "needs root to run as the file's owner";
   if (!p.owners) return p.label + " shows one owner for every file";
   auto setup = [](const case_folder& f) {
-    put_file(f.path("WEEK.evt"), shrinking());
+    write_file(f.path("WEEK.evt"), shrinking());
     chown(f.path("WEEK.evt").c_str(), NOBODY, NOBODY);
     chmod(f.root().c_str(), 01777);
   };
@@ -644,8 +638,8 @@ std::string shared_journal_name(const place&, const case_folder& folder,
   constexpr long PWRITE64 = 18;
   const std::vector<std::string> cal2_rolls = rolls_of(shrinking(), 1);
   for (int delay = 2; delay <= 32; delay *= 4) {
-    put_file(folder.path("CAL.EV1"), shrinking());
-    put_file(folder.path("CAL.EV2"), shrinking());
+    write_file(folder.path("CAL.EV1"), shrinking());
+    write_file(folder.path("CAL.EV2"), shrinking());
     std::remove(folder.path("CAL.EV~").c_str());
     pid_t tracer = spawn_in(
         injected({"pwrite64:delay_enter=" + std::to_string(delay * 1000000) + ":when=1",
@@ -700,7 +694,7 @@ std::string shared_journal_name(const place&, const case_folder& folder,
 
 std::string size_limit(const place&, const case_folder& folder,
                        std::vector<std::string>& faults) {
-  put_file(folder.path("WEEK.evt"), shrinking());
+  write_file(folder.path("WEEK.evt"), shrinking());
   program_run run = run_dayturn_program(folder.root(), {"WEEK"}, 1 << 20);
   if (run.status != 4) faults.push_back("status " + std::to_string(run.status) + ", not 4");
   if (contents(folder.path("WEEK.evt")) != shrinking())
@@ -722,7 +716,7 @@ std::string run_beside(const case_folder& folder, std::vector<std::string>& faul
 
 std::string directory_at_journal(const place&, const case_folder& folder,
                                  std::vector<std::string>& faults) {
-  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  write_file(folder.path("WEEK.evt"), full_lines("123189"));
   mkdir(folder.path("WEEK.ev~").c_str(), 0755);
   run_beside(folder, faults);
   struct stat status;
@@ -733,7 +727,7 @@ std::string directory_at_journal(const place&, const case_folder& folder,
 
 std::string socket_at_journal(const place& p, const case_folder& folder,
                               std::vector<std::string>& faults) {
-  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  write_file(folder.path("WEEK.evt"), full_lines("123189"));
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -753,10 +747,10 @@ std::string socket_at_journal(const place& p, const case_folder& folder,
 // Puts a file of NOBODY's in a folder anyone may add to, and beside it, at
 // its journal's name, a 0600 file of owner's that NOBODY may not read.
 void plant_unreadable(const case_folder& folder, unsigned owner) {
-  put_file(folder.path("WEEK.evt"), full_lines("123189"));
+  write_file(folder.path("WEEK.evt"), full_lines("123189"));
   chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
   chmod(folder.root().c_str(), 01777);
-  put_file(folder.path("WEEK.ev~"), "planted");
+  write_file(folder.path("WEEK.ev~"), "planted");
   chown(folder.path("WEEK.ev~").c_str(), owner, owner);
   chmod(folder.path("WEEK.ev~").c_str(), 0600);
 }
@@ -796,7 +790,7 @@ std::string root_file_at_journal(const place& p, const case_folder& folder,
 // A file of NOBODY's that the group SHARED may write, in a folder anyone
 // may add to; returns the runs of the owner and of the member.
 void shared_file(const case_folder& f) {
-  put_file(f.path("WEEK.evt"), shrinking());
+  write_file(f.path("WEEK.evt"), shrinking());
   chown(f.path("WEEK.evt").c_str(), NOBODY, SHARED);
   chmod(f.path("WEEK.evt").c_str(), 0664);
   chmod(f.root().c_str(), 01777);
@@ -824,7 +818,7 @@ std::string member_kill_then_owner(const place& p, const case_folder& folder,
   const std::string after_owner = contents(folder.path("WEEK.evt"));
   // What a clean run makes of the owner's file, in a copy.
   scratch_folder copy;
-  put_file(copy.path("WEEK.evt"), after_owner);
+  write_file(copy.path("WEEK.evt"), after_owner);
   const int want_status = run_in(dayturn("WEEK"), copy.root());
   const std::string want = contents(copy.path("WEEK.evt"));
   const int member_status = run_in(member, folder.root());
@@ -858,7 +852,7 @@ std::string owner_kill_then_member(const place& p, const case_folder& folder,
 // changes, so a kill inside the move that would have followed never comes.
 std::string sync_fails_then_kill(const case_folder& folder, std::vector<std::string>& faults,
                                  const std::string& failure, const std::string& base) {
-  auto setup = [](const case_folder& f) { put_file(f.path("WEEK.evt"), shrinking()); };
+  auto setup = [](const case_folder& f) { write_file(f.path("WEEK.evt"), shrinking()); };
   setup(folder);
   const int when = inside_the_move(base, setup, dayturn("WEEK"));
   const int status = run_in(
@@ -909,8 +903,8 @@ std::string absurd_journal(const std::string& name, std::uint64_t length) {
 
 std::string absurd_length(const place&, const case_folder& folder,
                           std::vector<std::string>& faults) {
-  put_file(folder.path("WEEK.evt"), full_lines("123189"));
-  put_file(folder.path("WEEK.ev~"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
+  write_file(folder.path("WEEK.evt"), full_lines("123189"));
+  write_file(folder.path("WEEK.ev~"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
   run_beside(folder, faults);
   const std::string after = contents(folder.path("WEEK.evt"));
   if (after.size() > 0 && after[0] == '<') faults.push_back("the file became " + after);
@@ -920,7 +914,7 @@ std::string absurd_length(const place&, const case_folder& folder,
 std::string spelling_kill(const place& p, const case_folder& folder,
                           std::vector<std::string>& faults) {
   if (!p.ignores_case) return p.label + " tells names apart by their case";
-  auto setup = [](const case_folder& f) { put_file(f.path("WEEK.EVT"), shrinking()); };
+  auto setup = [](const case_folder& f) { write_file(f.path("WEEK.EVT"), shrinking()); };
   setup(folder);
   const int when = inside_the_move(p.root, setup, dayturn("WEEK.EVT"));
   run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, dayturn("WEEK.EVT")),

@@ -33,7 +33,9 @@ class scratch_folder {
 
 // Returns the bytes of the file at path; fails the test when it is missing.
 std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
+// Writes bytes to the file at path; fails the test, and returns false,
+// when it cannot.
+bool write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
 // Returns the bytes of a file under the tests' data folder.

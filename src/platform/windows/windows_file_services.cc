@@ -3,7 +3,6 @@
 #include <aclapi.h>
 #include <bcrypt.h>
 
-#include <cstring>
 #include <cwchar>
 #include <limits>
 
@@ -168,12 +167,14 @@ bool maker_of_new_files(unsigned char* sid) {
   return told;
 }
 
+// Returns the event file's owner as the security calls take it, which
+// only read it.
+PSID owner_sid(const locked_file& event) { return const_cast<unsigned char*>(event.owner.id); }
+
 // Returns true when sid could have written the event file: its owner,
 // SYSTEM or the Administrators group, whoever is running.
 bool writes_event_file(PSID sid, const locked_file& event) {
-  unsigned char event_owner[OWNER_ID_SIZE];
-  std::memcpy(event_owner, event.owner.id, sizeof event_owner);
-  return (event.owner.size > 0 && EqualSid(sid, event_owner)) ||
+  return (event.owner.size > 0 && EqualSid(sid, owner_sid(event))) ||
          IsWellKnownSid(sid, WinLocalSystemSid) ||
          IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
 }
@@ -259,9 +260,7 @@ PACL journal_access_list(const locked_file& event, PSID maker) {
     }
   }
   if (made && event.owner.size > 0) {
-    unsigned char event_owner[OWNER_ID_SIZE];
-    std::memcpy(event_owner, event.owner.id, sizeof event_owner);
-    made = AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, event_owner);
+    made = AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner_sid(event));
   }
   unsigned char system[SECURITY_MAX_SID_SIZE];
   DWORD system_size = sizeof system;
