@@ -64,7 +64,7 @@ struct run_record {
 
 // The platform texts of the runs on the in-memory disk, which never ask
 // for help.
-inline constexpr platform_texts TEST_TEXTS{"", "", "", false};
+inline constexpr platform_texts TEST_TEXTS{"", "", "", false, ""};
 
 // Runs dayturn on the event file "WEEK" of disk.
 run_record run_on(memory_disk& disk);

@@ -1,7 +1,12 @@
 #include "memory_disk.h"
 
 #include <algorithm>
+#include <set>
 #include <cstring>
+
+#include "roller/diagnostic.h"
+#include "roller/rollback_journal.h"
+#include "text/text_routines.h"
 
 namespace {
 
@@ -71,15 +76,21 @@ std::string memory_disk::stored_file::after_power_loss(std::size_t sector,
   std::vector<std::size_t> lengths{synced.size()};
   std::size_t length = synced.size();
   std::bernoulli_distribution lands(0.5);
+  // A sector reaches storage whole, as it stood at one moment: with every
+  // write to it up to some point, and none after.
+  std::set<std::size_t> stopped;
   for (const change& c : changes) {
     std::size_t at = static_cast<std::size_t>(c.offset);
     if (!c.write) {
       length = at;
     } else {
-      // Each sector a write touches lands whole or not at all.
       for (std::size_t from = 0; from < c.data.size();) {
         std::size_t to = std::min(c.data.size(), (at + from) / sector * sector + sector - at);
-        if (lands(random)) write_into(content, at + from, c.data.substr(from, to - from));
+        const std::size_t index = (at + from) / sector;
+        if (stopped.count(index) == 0 && lands(random))
+          write_into(content, at + from, c.data.substr(from, to - from));
+        else
+          stopped.insert(index);
         from = to;
       }
       length = std::max(length, at + c.data.size());
@@ -98,6 +109,8 @@ void memory_disk::keep_settings(memory_disk& next) const {
   next.journal_in_use = journal_in_use;
   next.fails_with = fails_with;
   next.file_size_limit = file_size_limit;
+  next.suffix = suffix;
+  next.folds_case = folds_case;
 }
 
 memory_disk memory_disk::lose_power(std::mt19937& random) const {
@@ -150,7 +163,7 @@ disk_file* memory_disk::create_new(const char* path, const locked_file&) {
   journal_name = path;
   if (fails(JOURNAL_CREATE)) return nullptr;
   if (journal_exists) {
-    last_failure_ = FAILURE_REFUSED;
+    last_failure_ = FAILURE_NAME_TAKEN;
     return nullptr;
   }
   journal_exists = journal_open = true;
@@ -172,6 +185,11 @@ find_result memory_disk::open_existing(const char* path, const locked_file&, dis
   journal_file_.open(journal.size());
   found = &journal_file_;
   return FILE_FOUND;
+}
+
+bool memory_disk::names_event(const char* path, const locked_file& event) {
+  // One file, whose name in any case leads to it where the folder folds.
+  return folds_case && same_text_folded(name_in_folder(path), name_in_folder(event.full_name));
 }
 
 bool memory_disk::remove(disk_file& file, const char* path) {
@@ -255,3 +273,10 @@ bool memory_disk::file::close() {
   (journal_ ? disk_.journal_open : disk_.is_open) = false;
   return !disk_.fails(as(CLOSE, JOURNAL_CLOSE));
 }
+
+std::vector<std::string>& told_lines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+void write_error_line(const char* line) { told_lines().push_back(line); }

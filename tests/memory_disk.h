@@ -2,7 +2,8 @@
 // interface. Any call can be made to fail, and a run can be stopped at any
 // call, as a kill would stop it. What a power loss leaves follows what the
 // platform's storage promises, no more: each file keeps its content as of
-// its last sync and any of the sectors written since, each whole, and its
+// its last sync and any of the sectors written since, each whole as it
+// stood at some moment since, and its
 // synced length or any later one; the folder's name changes land in order,
 // all of them at a folder sync where the platform has one, at a removal
 // where removals are durable, and, where a file's sync carries its name,
@@ -37,7 +38,13 @@ struct memory_disk_state {
   failure_kind fails_with = FAILURE_OTHER;  // what a failing call fails for
   file_offset file_size_limit = 1LL << 62;
   std::string journal_name;  // the name of the last journal looked for or made
+  const char* suffix = "-journal";  // the journal's suffix; nullptr: 8.3 names
+  bool folds_case = false;          // the folder ignores case
 };
+
+// The lines the runs in this process told on the error stream, oldest
+// first; a test clears it before the run it looks at.
+std::vector<std::string>& told_lines();
 
 class memory_disk final : public file_system, public memory_disk_state {
  public:
@@ -74,7 +81,10 @@ class memory_disk final : public file_system, public memory_disk_state {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
+  bool names_event(const char* path, const locked_file& event) override;
   failure_kind last_failure() const override { return last_failure_; }
+  const char* failure_text() const override { return "the disk failed"; }
+  const char* journal_suffix() const override { return suffix; }
   file_offset size_limit() const override { return file_size_limit; }
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return storage_; }

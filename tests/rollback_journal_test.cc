@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <tuple>
 #include <random>
 #include <string>
@@ -22,34 +23,45 @@
 
 namespace {
 
-TEST(JournalPath, LastCharacterOfTheFullNameBecomesATilde) {
+// A journal's name is the whole full name and a suffix that no other
+// file's name can take; on DOS, the 8.3 name with its last character a
+// tilde.
+TEST(JournalPath, FullNameAndSuffixOrATildeForShortNames) {
   const struct {
     const char* full_name;
+    const char* suffix;
     const char* journal;  // nullptr: the file gets no journal
     const char* name;     // the name within the folder
   } cases[] = {
-      {"WEEK.evt", "WEEK.ev~", "WEEK.evt"},
-      {"C:\\WEEK.EVT", "C:\\WEEK.EV~", "WEEK.EVT"},
-      {"\\\\?\\Z:\\data\\WEEK.evt", "\\\\?\\Z:\\data\\WEEK.ev~", "WEEK.evt"},
-      {"OLD.DIR/WEEK", "OLD.DIR/WEE~", "WEEK"},
-      {"WEEK.", "WEEK~", "WEEK."},
-      {"A", "~", "A"},
-      {"WEEK.EV~", nullptr, "WEEK.EV~"},  // it would be its own journal
-      {"data/", nullptr, ""},
-      {"C:", nullptr, ""},
-      {"", nullptr, ""},
+      {"/data/WEEK.evt", "-journal", "/data/WEEK.evt-journal", "WEEK.evt"},
+      {"/data/WEEK.EVt", "-journal", "/data/WEEK.EVt-journal", "WEEK.EVt"},
+      {"\\\\?\\Z:\\data\\sem.\xc3\xa9", "-journal", "\\\\?\\Z:\\data\\sem.\xc3\xa9-journal",
+       "sem.\xc3\xa9"},
+      {"/data/WEEK.ev~", "-journal", "/data/WEEK.ev~-journal", "WEEK.ev~"},
+      {"C:\\WEEK.EVT", nullptr, "C:\\WEEK.EV~", "WEEK.EVT"},
+      {"OLD.DIR/WEEK", nullptr, "OLD.DIR/WEE~", "WEEK"},
+      {"WEEK.", nullptr, "WEEK~", "WEEK."},
+      {"A", nullptr, "~", "A"},
+      {"WEEK.EV~", nullptr, nullptr, "WEEK.EV~"},  // it would be its own journal
+      {"data/", "-journal", nullptr, ""},
+      {"C:", nullptr, nullptr, ""},
+      {"", "-journal", nullptr, ""},
   };
   for (const auto& c : cases) {
     char path[64];
-    bool made = journal_path(c.full_name, path, sizeof path);
+    bool made = journal_path(c.full_name, c.suffix, path, sizeof path);
     EXPECT_EQ(made, c.journal != nullptr) << c.full_name;
     if (made && c.journal) {
       EXPECT_STREQ(path, c.journal) << c.full_name;
     }
     EXPECT_STREQ(name_in_folder(c.full_name), c.name) << c.full_name;
   }
+  // The name and its suffix must fit with the terminator.
+  char fits[13];
+  EXPECT_TRUE(journal_path("WEEK", "-journal", fits, sizeof fits));
+  EXPECT_FALSE(journal_path("WEEKS", "-journal", fits, sizeof fits));
   char small[4];
-  EXPECT_FALSE(journal_path("WEEK.evt", small, sizeof small));
+  EXPECT_FALSE(journal_path("WEEK.evt", nullptr, small, sizeof small));
 }
 
 std::uint32_t checksum_of(const std::string& data, std::uint32_t seed = 0) {
@@ -203,7 +215,9 @@ TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
             if (twice.empty()) break;
             for (const memory_disk& disk : twice) {
               memory_disk third = disk.restarted();
-              EXPECT_EQ(run_on(third).result.status, EXIT_NORMAL) << what;
+              told_lines().clear();
+              EXPECT_EQ(run_on(third).result.status, EXIT_NORMAL)
+                  << what << (told_lines().empty() ? "" : ": " + told_lines().back());
               EXPECT_TRUE(third.bytes == files[base + 1] || third.bytes == files[base + 2])
                   << what << ", then at call " << again << " of the next run";
               ++stopped_again;
@@ -241,7 +255,7 @@ TEST(JournalRecovery, JournalHoldsOnlyWhatTheRewriteChanges) {
   ASSERT_EQ(run_on(small).result.status, EXIT_NORMAL);
   EXPECT_EQ(small.calls(memory_disk::JOURNAL_CREATE), 0);
   EXPECT_EQ(small.calls(memory_disk::JOURNAL_FIND), 1);
-  EXPECT_EQ(small.journal_name, "WEEK.ev~");
+  EXPECT_EQ(small.journal_name, "WEEK.evt-journal");
   EXPECT_EQ(small.calls(memory_disk::WRITE), 1);
 
   const std::string rest(300000, 'r');
@@ -264,12 +278,14 @@ struct journal_fault {
   int status;
   const char* final_bytes;  // "once": rolled once; "original": untouched
   bool journal_left;
+  const char* told;  // what the last line on the error stream ends with
 };
 
-// The journal's own failures: where the folder takes no new file or has no
-// room for it the run goes on without a journal; any other failure to make
-// one stops the run before the file changes; a journal that might stay
-// behind complete stops the run.
+// The journal's own failures: where the folder takes no new file the run
+// goes on without a journal, and says so; no room for it, or any other
+// failure to make one, stops the run before the file changes; a journal
+// that might stay behind complete stops the run. Each says what the file
+// is now.
 TEST(JournalFaults, EachFailureEndsSafely) {
   const std::string original = twelve("12/31/89", "\r\n", "REST\r\n");
   memory_disk clean(original);
@@ -277,38 +293,45 @@ TEST(JournalFaults, EachFailureEndsSafely) {
   const std::string once = clean.bytes;
   constexpr failure_kind other = FAILURE_OTHER;
   constexpr failure_kind no_room = FAILURE_NO_ROOM;
+  const char* as_it_was = "the file is as it was";
+  const char* without = "rewritten without a journal: the disk failed";
   const journal_fault cases[] = {
-      {"creating", memory_disk::JOURNAL_CREATE, 1, other, EXIT_WRITE_FAILED, "original", false},
+      {"creating", memory_disk::JOURNAL_CREATE, 1, other, EXIT_WRITE_FAILED, "original", false,
+       as_it_was},
       {"creating where the folder refuses", memory_disk::JOURNAL_CREATE, 1, FAILURE_REFUSED,
-       EXIT_NORMAL, "once", false},
-      {"creating on a full disk", memory_disk::JOURNAL_CREATE, 1, no_room, EXIT_NORMAL, "once",
-       false},
+       EXIT_NORMAL, "once", false, without},
+      {"creating on a full disk", memory_disk::JOURNAL_CREATE, 1, no_room, EXIT_WRITE_FAILED,
+       "original", false, as_it_was},
       {"writing the header", memory_disk::JOURNAL_WRITE, 1, other, EXIT_WRITE_FAILED, "original",
-       false},
-      {"writing the header on a full disk", memory_disk::JOURNAL_WRITE, 1, no_room, EXIT_NORMAL,
-       "once", false},
+       false, as_it_was},
+      {"writing the header on a full disk", memory_disk::JOURNAL_WRITE, 1, no_room,
+       EXIT_WRITE_FAILED, "original", false, as_it_was},
       {"writing the original bytes", memory_disk::JOURNAL_WRITE, 2, other, EXIT_WRITE_FAILED,
-       "original", false},
+       "original", false, as_it_was},
       {"writing the original bytes on a full disk", memory_disk::JOURNAL_WRITE, 2, no_room,
-       EXIT_NORMAL, "once", false},
+       EXIT_WRITE_FAILED, "original", false, as_it_was},
       {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, other, EXIT_WRITE_FAILED,
-       "original", false},
-      {"syncing", memory_disk::JOURNAL_SYNC, 1, other, EXIT_WRITE_FAILED, "original", false},
+       "original", false, as_it_was},
+      {"syncing the header", memory_disk::JOURNAL_SYNC, 1, other, EXIT_WRITE_FAILED, "original",
+       false, as_it_was},
+      {"syncing", memory_disk::JOURNAL_SYNC, 2, other, EXIT_WRITE_FAILED, "original", false,
+       as_it_was},
       {"syncing the folder", memory_disk::FOLDER_SYNC, 1, other, EXIT_WRITE_FAILED, "original",
-       false},
-      {"closing", memory_disk::JOURNAL_CLOSE, 1, other, EXIT_NORMAL, "once", false},
+       false, as_it_was},
+      {"closing", memory_disk::JOURNAL_CLOSE, 1, other, EXIT_NORMAL, "once", false, nullptr},
+      // An empty journal left behind undoes nothing: the next run removes it.
       {"removing after a failed write", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_WRITE_FAILED,
-       "original", true},
+       "original", true, as_it_was},
       {"looking for one", memory_disk::JOURNAL_FIND, 1, other, EXIT_BAD_EVENT_FILE, "original",
-       false},
+       false, "the disk failed"},
       // Left complete, the journal would undo the run: the next one does.
-      {"zeroing the header", memory_disk::JOURNAL_WRITE, 4, other, EXIT_WRITE_FAILED, "once",
-       true},
-      {"syncing the zeroed header", memory_disk::JOURNAL_SYNC, 2, other, EXIT_WRITE_FAILED,
-       "once", true},
-      // A zeroed journal undoes nothing: the next run removes it.
-      {"removing the zeroed journal", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_NORMAL, "once",
-       true},
+      {"retiring", memory_disk::JOURNAL_WRITE, 4, other, EXIT_WRITE_FAILED, "once", true,
+       "the next run puts the file back as it was"},
+      {"syncing the retired header", memory_disk::JOURNAL_SYNC, 3, other, EXIT_WRITE_FAILED,
+       "once", true, "the next run puts the file back as it was"},
+      // A retired journal undoes nothing: the next run removes it.
+      {"removing the retired journal", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_NORMAL, "once",
+       true, nullptr},
   };
   for (const journal_fault& c : cases) {
     memory_disk disk(original);
@@ -316,8 +339,17 @@ TEST(JournalFaults, EachFailureEndsSafely) {
     disk.fails_with = c.why;
     if (c.op == memory_disk::JOURNAL_REMOVE && c.status != EXIT_NORMAL)
       disk.fail(memory_disk::JOURNAL_WRITE, 1);
+    told_lines().clear();
     run_record run = run_on(disk);
     EXPECT_EQ(run.result.status, c.status) << c.name;
+    if (c.told == nullptr) {
+      EXPECT_TRUE(told_lines().empty()) << c.name << ": " << told_lines().front();
+    } else {
+      ASSERT_FALSE(told_lines().empty()) << c.name;
+      const std::string& last = told_lines().back();
+      EXPECT_EQ(last.substr(last.size() - std::min(last.size(), std::strlen(c.told))), c.told)
+          << c.name << ": " << last;
+    }
     EXPECT_EQ(disk.bytes, std::string(c.final_bytes) == "once" ? once : original) << c.name;
     EXPECT_EQ(disk.journal_exists, c.journal_left) << c.name;
     EXPECT_FALSE(disk.is_open) << c.name;
@@ -388,13 +420,16 @@ std::string with_field(std::string journal, std::size_t at, unsigned long long v
 struct found_case {
   const char* name;
   std::string journal;
-  bool left_alone;
+  bool left_alone;  // and the rewrite, which needs the name, stops
 };
 
 // What a run does with a file it finds at the journal's name: only a
-// complete journal for this file changes the file; a damaged, cut or zeroed
-// one is removed; one for another file, one someone else may have
-// written, and a file that is no journal are left as they are.
+// complete journal for this file changes the file; what a run of this
+// program can have left that undoes nothing (a journal cut short,
+// changed or retired, an empty file, zeros only) is removed; one for
+// another file, one someone else may have written, and a file no run can
+// have left are left as they are, and the rewrite that needs the name
+// stops before the file changes.
 TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   const std::string original = twelve("010190", "\n");
   // The journal of a file whose bytes were different: restoring it shows.
@@ -410,16 +445,21 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       with_field(with_field(valid.substr(0, JOURNAL_HEADER_SIZE + 8) + "CRC!", JOURNAL_HEAD_AT, 0, 8),
                  JOURNAL_TAIL_AT, huge, 8),
       JOURNAL_LENGTH_AT, huge, 8);
+  std::string retired = valid;
+  std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
+  retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
   const found_case cases[] = {
       {"empty", "", false},
-      {"part of the mark", valid.substr(0, 3), false},
+      {"retired", retired, false},
+      {"part of the mark", valid.substr(0, 3), true},
+      {"the mark and a note", "DAYTURNJ: my notes\r\n", true},
       {"header only", valid.substr(0, JOURNAL_HEADER_SIZE), false},
       {"cut in the name", valid.substr(0, JOURNAL_HEADER_SIZE + 3), false},
       {"cut in the bytes", valid.substr(0, JOURNAL_HEADER_SIZE + 40), false},
       {"cut before the checksum", valid.substr(0, valid.size() - 1), false},
       {"a byte too many", valid + "x", false},
       {"a changed byte", flipped, false},
-      {"a zeroed header", zeroed, false},
+      {"a zeroed header and data", zeroed, true},
       {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0'), false},
       // Under a right checksum, lengths that no file can have.
       {"a length past any file", with_field(valid, JOURNAL_LENGTH_AT, ~0ull >> 1, 8), false},
@@ -437,13 +477,17 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     memory_disk disk(original);
     disk.journal_exists = true;
     disk.journal = c.journal;
+    told_lines().clear();
     run_record run = run_on(disk);
-    EXPECT_EQ(run.result.status, EXIT_NORMAL) << c.name;
+    EXPECT_EQ(run.result.status, c.left_alone ? EXIT_WRITE_FAILED : EXIT_NORMAL) << c.name;
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
     EXPECT_EQ(disk.journal_exists, c.left_alone) << c.name;
-    EXPECT_EQ(disk.bytes, rolled(original, 1)[1]) << c.name;
+    EXPECT_EQ(disk.bytes, c.left_alone ? original : rolled(original, 1)[1]) << c.name;
     if (c.left_alone) {
       EXPECT_EQ(disk.journal, c.journal) << c.name;
+      ASSERT_EQ(told_lines().size(), 1u) << c.name;
+      EXPECT_NE(told_lines()[0].find("WEEK.evt-journal: "), std::string::npos) << told_lines()[0];
+      EXPECT_NE(told_lines()[0].find("the file is as it was"), std::string::npos) << told_lines()[0];
     }
   }
 
@@ -459,36 +503,41 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   EXPECT_EQ(run.reports.substr(0, 6), "030389") << "the journal was not used";
   EXPECT_FALSE(disk.journal_exists);
 
-  // Names match whatever the case of their ASCII letters, as on the file
-  // systems that ignore case: a file named in another case since the
-  // journal was written, or opened by another spelling, is still its file.
-  for (const char* spelling : {"week.EVT", "WEEK.EVT", "WEEK.evt"}) {
-    memory_disk renamed = with_valid();
-    renamed.full_name = spelling;
-    run = run_on(renamed);
-    EXPECT_EQ(run.result.status, EXIT_NORMAL);
-    EXPECT_EQ(run.reports.substr(0, 6), "030389") << spelling;
-    EXPECT_FALSE(renamed.journal_exists) << spelling;
+  // A journal that names the file in another case is its own where that
+  // name leads to the file, as where the folder ignores case; elsewhere
+  // it is another file's.
+  for (bool folds : {true, false}) {
+    for (const char* spelling : {"week.EVT", "WEEK.EVT"}) {
+      memory_disk renamed = with_valid();
+      renamed.full_name = spelling;
+      renamed.folds_case = folds;
+      run = run_on(renamed);
+      EXPECT_EQ(run.result.status, folds ? EXIT_NORMAL : EXIT_WRITE_FAILED) << spelling;
+      EXPECT_EQ(run.reports.substr(0, 6), folds ? "030389" : "010190") << spelling;
+      EXPECT_EQ(renamed.journal_exists, !folds) << spelling;
+    }
   }
 
-  // A journal another run holds locked is that run's, whatever it holds:
-  // it is left alone, and this rewrite goes on without a journal.
+  // A journal that another program keeps open is waited for, then the
+  // run stops: skipped, it could undo a later run.
   memory_disk in_use = with_valid();
   in_use.journal_in_use = true;
   run = run_on(in_use);
-  EXPECT_EQ(run.result.status, EXIT_NORMAL);
-  EXPECT_EQ(run.reports.substr(0, 6), "010190");
+  EXPECT_EQ(run.result.status, EXIT_BAD_EVENT_FILE);
+  EXPECT_EQ(run.reports, "");
   EXPECT_EQ(in_use.journal, valid);
+  EXPECT_EQ(in_use.bytes, original);
 
   // A journal someone else may have written is never played back, and the
-  // rewrite goes on without a journal of its own.
+  // rewrite that needs its name stops.
   memory_disk planted = with_valid();
   planted.journal_untrusted = true;
   run = run_on(planted);
-  EXPECT_EQ(run.result.status, EXIT_NORMAL);
+  EXPECT_EQ(run.result.status, EXIT_WRITE_FAILED);
   EXPECT_EQ(run.reports.substr(0, 6), "010190");
   EXPECT_EQ(planted.journal, valid);
-  EXPECT_EQ(planted.calls(memory_disk::JOURNAL_CREATE), 1);
+  EXPECT_EQ(planted.bytes, original);
+  EXPECT_EQ(planted.calls(memory_disk::JOURNAL_CREATE), 0);
 
   // A journal of a format this program does not know: the file's state
   // cannot be told, so it is refused and nothing changes.

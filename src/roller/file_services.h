@@ -43,6 +43,12 @@ class disk_file {
   // Sets the file's length; returns false on failure.
   bool truncate(file_offset size);
 
+  // Makes sure that writing over the length bytes at offset, inside the
+  // file, cannot fail for want of room, where an overwrite can need new
+  // room (holes, compression, copy on write); false, with
+  // FAILURE_NO_ROOM, where that cannot be made sure of.
+  virtual bool secure_overwrite(file_offset offset, file_offset length);
+
   // Returns once the file's content and length have reached storage; false
   // on failure.
   virtual bool sync() = 0;
@@ -70,22 +76,29 @@ class disk_file {
 
 // What looking for a file found.
 enum find_result {
-  FILE_ABSENT,      // nothing has the name
-  FILE_FOUND,       // a regular file has it and is open
-  FILE_UNREADABLE,  // what has it cannot be looked at, opened or read
-  FILE_UNTRUSTED,   // something else has it: not a regular file, or one
-                    // that someone else may have written
-  FILE_IN_USE,      // a file another run holds locked has it
+  FILE_ABSENT,       // nothing has the name
+  FILE_FOUND,        // a regular file has it and is open
+  FILE_UNREADABLE,   // what has it cannot be looked at, opened or read
+  FILE_NOT_REGULAR,  // a folder, a link, a device: no regular file
+  FILE_UNTRUSTED,    // a regular file that someone else may have
+                     // written, or that another name leads to as well
+  FILE_IN_USE,       // a file that another program kept open past the wait
 };
 
 // What a failed call failed for, where the run must tell: what the
 // rewrite may go on without a journal for, and everything else.
 enum failure_kind {
-  FAILURE_OTHER,    // an I/O error, or anything not below
-  FAILURE_NO_ROOM,  // a full disk or a quota
-  FAILURE_REFUSED,  // the folder takes no new file here: no permission,
-                    // a read-only file system, a name another file holds
+  FAILURE_OTHER,       // an I/O error, or anything not below
+  FAILURE_NO_ROOM,     // a full disk, a quota or a file-size limit
+  FAILURE_REFUSED,     // the folder takes no new file here: no permission,
+                       // a read-only file system, a name too long
+  FAILURE_NAME_TAKEN,  // something already has the name
+  FAILURE_BUSY,        // another program held the file past the wait
 };
+
+// How long a run waits for another program's lock on the event file, or
+// its hold on the journal, before it gives up.
+inline constexpr int LOCK_WAIT_SECONDS = 30;
 
 // What a platform's storage promises, stated once by each platform: the
 // run relies on these and on nothing more, and the tests' power losses
@@ -117,13 +130,17 @@ struct file_owner {
 // run keeps one, in static storage.
 struct locked_file {
   disk_file* file;
+  // The name as the run opened it, for what the run tells; nullptr where
+  // the full name serves.
+  const char* path;
   // The full name: the same however the file was named, empty where the
   // platform cannot tell it.
   char full_name[FULL_NAME_SIZE];
   file_owner owner;
   // The file's group, where the platform has groups.
   file_owner group;
-  // The permission bits, where the platform has them.
+  // The permission bits, where the platform has them; where the file has
+  // an access list, the group's are those of its owning group's entry.
   unsigned long permissions;
 };
 
@@ -146,26 +163,43 @@ file_type* first_closed(file_type (&files)[count]) {
 class file_system {
  public:
   // Opens the existing regular file at path for reading and writing and
-  // takes an exclusive lock on it, waiting for a run that holds one; never
-  // creates a file. Fills event, and returns false with nothing open when
-  // the file cannot be opened.
+  // takes an exclusive lock on it; never creates a file. What is not a
+  // regular file is refused before the lock. Waiting for a program that
+  // holds the lock, it tells so once after about a second, and gives up
+  // after LOCK_WAIT_SECONDS with FAILURE_BUSY. Fills event, and returns
+  // false with nothing open when the file cannot be opened.
   virtual bool open_locked(const char* path, locked_file& event) = 0;
 
   // Creates a new, empty file at path beside event for its journal, open
-  // for reading and writing and locked against other runs until it is
-  // closed, that any later run on event would trust as open_existing
-  // does. Fails when anything is at path, a link included, and, with
-  // FAILURE_REFUSED, where the user running could make no file there that
-  // such a run would trust.
+  // for reading and writing, that any later run on event would trust as
+  // open_existing does. Fails with FAILURE_NAME_TAKEN when anything is at
+  // path, a link included, and with FAILURE_REFUSED where the user
+  // running could make no file there that such a run would trust.
   virtual disk_file* create_new(const char* path, const locked_file& event) = 0;
 
   // Looks at what stands at path, never following a link, and when it is
   // a regular file that only someone who could also have written event
-  // can have written, and no other run holds locked, opens it into file:
-  // for reading and writing, or for reading alone where writing is not
-  // allowed. The file opened is the one looked at.
+  // can have written, opens it into file: for reading and writing, or for
+  // reading alone where writing is not allowed. The file opened is the
+  // one looked at. Where another program holds it open so that it cannot
+  // be opened, it waits as open_locked does.
   virtual find_result open_existing(const char* path, const locked_file& event,
                                     disk_file*& file) = 0;
+
+  // Returns true when path leads to event's own open file: how a journal
+  // that names the file in another case is known for its own where the
+  // folder ignores case.
+  virtual bool names_event(const char* path, const locked_file& event) = 0;
+
+  // Returns false, with FAILURE_NO_ROOM, where the drive that holds path
+  // can be told to have no room for bytes more; true where it has room,
+  // or where the platform cannot tell and a write will fail instead.
+  virtual bool room_for(const char* path, file_offset bytes);
+
+  // Where nothing is at path but a name that differs only in case is,
+  // writes that name's last part into found, of size bytes, and returns
+  // true: what a refusal tells on a folder that keeps case.
+  virtual bool other_case(const char* path, char* found, std::size_t size);
 
   // Removes the file at path, which file holds open, and closes file. The
   // name goes while the run still holds the file where the platform
@@ -180,6 +214,15 @@ class file_system {
   // Returns what the last call that failed, of this file system or of a
   // file it opened, failed for.
   virtual failure_kind last_failure() const = 0;
+
+  // Returns the system's own words for that failure, as its users know
+  // them.
+  virtual const char* failure_text() const = 0;
+
+  // Returns what the journal's name adds to the event file's full name,
+  // or nullptr where the name's last character becomes '~' instead, for
+  // names of eight and three characters.
+  virtual const char* journal_suffix() const = 0;
 
   // Returns the largest size this process may give a file: every byte a
   // write puts at or past it fails.

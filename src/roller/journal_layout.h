@@ -3,6 +3,7 @@
 //
 //   0   8  mark, "DAYTURNJ"
 //   8   1  format version
+//   9   1  state: 0 while it can put the file back, 1 once retired
 //   10  2  bytes of the event file's name
 //   16  8  nonce, whose first four bytes seed the checksum
 //   24  8  the event file's original length
@@ -11,7 +12,10 @@
 //   64     the event file's name within its folder, then the saved head,
 //          then the saved tail, then a CRC-32C of everything before it
 //
-// A header of zeros is a journal that undoes nothing.
+// A retired journal keeps its mark, version and name, and undoes nothing;
+// so does a file of zero bytes only, or an empty one, which is what a
+// power loss can leave of a journal whose name reached storage before its
+// bytes.
 #ifndef DAYTURN_ROLLER_JOURNAL_LAYOUT_H
 #define DAYTURN_ROLLER_JOURNAL_LAYOUT_H
 
@@ -22,6 +26,9 @@ inline constexpr char JOURNAL_MARK[8] = {'D', 'A', 'Y', 'T', 'U', 'R', 'N', 'J'}
 inline constexpr unsigned char JOURNAL_VERSION = 1;
 
 inline constexpr std::size_t JOURNAL_VERSION_AT = 8;
+inline constexpr std::size_t JOURNAL_STATE_AT = 9;
+inline constexpr unsigned char JOURNAL_LIVE = 0;
+inline constexpr unsigned char JOURNAL_RETIRED = 1;
 inline constexpr std::size_t JOURNAL_NAME_LENGTH_AT = 10;
 inline constexpr std::size_t JOURNAL_NAME_LENGTH_SIZE = 2;
 inline constexpr std::size_t JOURNAL_NONCE_AT = 16;

@@ -1,5 +1,9 @@
 #include "roller/rewrite.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "roller/diagnostic.h"
 #include "roller/file_copy.h"
 
 namespace {
@@ -31,10 +35,27 @@ bool moves_rest(const rewrite_plan& plan) {
   return static_cast<file_offset>(plan.entries_size) != plan.rest_at;
 }
 
-// Returns true when a journal that could not be made for why leaves the
-// rewrite to go on without one: the folder takes no new file, or has no
-// room for it. Anything else stops the run.
-bool unprotected(failure_kind why) { return why == FAILURE_REFUSED || why == FAILURE_NO_ROOM; }
+// Returns true when a journal that could not be made for why lets the
+// rewrite go without one: the folder takes no new file from this user, or
+// no name fits. Anything else, no room above all, stops the run.
+bool may_go_without_journal(failure_kind why) { return why == FAILURE_REFUSED; }
+
+// Returns the file's size now, or that of plan's file once done, whichever
+// is less: the bytes the rewrite overwrites.
+file_offset overwritten(const rewrite_plan& plan) {
+  const file_offset written =
+      moves_rest(plan) ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
+  return written < plan.file_size ? written : plan.file_size;
+}
+
+// The words of the last failure, kept while later calls fail in turn.
+char failure_words[256];
+
+// Keeps files' words for the last failure in failure_words.
+const char* keep_failure(const file_system& files) {
+  std::snprintf(failure_words, sizeof failure_words, "%s", files.failure_text());
+  return failure_words;
+}
 
 }  // namespace
 
@@ -63,49 +84,81 @@ bool read_event_head(disk_file& file, event_head& head) {
 rewrite_transaction::rewrite_transaction(file_system& files, locked_file& event)
     : files_(files),
       event_(event),
-      path_(journal_path(event.full_name, journal_name, sizeof journal_name) ? journal_name
-                                                                             : nullptr),
-      name_(name_in_folder(event.full_name)) {}
+      path_(journal_path(event.full_name, files.journal_suffix(), journal_name,
+                         sizeof journal_name)
+                ? journal_name
+                : nullptr),
+      name_(name_in_folder(event.full_name)),
+      shown_(event.path != nullptr ? event.path : event.full_name) {}
 
 recovery_result rewrite_transaction::recover() {
   if (path_ == nullptr) return RECOVERY_DONE;
   switch (files_.open_existing(path_, event_, journal_)) {
     case FILE_ABSENT:
-    case FILE_UNTRUSTED:
-    case FILE_IN_USE:
-      journal_ = nullptr;
       return RECOVERY_DONE;
+    case FILE_NOT_REGULAR:
+      held_ = NAME_NOT_REGULAR;
+      return RECOVERY_DONE;
+    case FILE_UNTRUSTED:
+      held_ = NAME_UNTRUSTED;
+      return RECOVERY_DONE;
+    case FILE_IN_USE:
+      tell(path_, "another program holds this journal open; ", "the file is as it was");
+      return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
-      journal_ = nullptr;
+      tell(path_, keep_failure(files_));
       return RECOVERY_READ_FAILED;
     case FILE_FOUND:
       break;
   }
   journal_header found{};
-  switch (judge_journal(*journal_, name_, event_.file->size(), found)) {
+  static journal_name_text written;
+  journal_verdict verdict = judge_journal(*journal_, name_, event_.file->size(), found, written);
+  if (verdict == VERDICT_FOREIGN) {
+    // The file named in another case, where the folder ignores case, is
+    // still this file: the name the journal tells leads to it.
+    static char named[FULL_NAME_SIZE];
+    const std::size_t folder = static_cast<std::size_t>(name_ - event_.full_name);
+    if (folder + std::strlen(written) < sizeof named) {
+      std::memcpy(named, event_.full_name, folder);
+      std::strcpy(named + folder, written);
+      if (files_.names_event(named, event_))
+        verdict = judge_journal(*journal_, written, event_.file->size(), found, written);
+    }
+  }
+  switch (verdict) {
     case VERDICT_VALID:
       if (!restore_journal(*journal_, found, *event_.file)) {
+        tell(shown_, keep_failure(files_), "; its journal stays to put it back at the next run");
         // The journal stays for the next run to try again.
         journal_->close();
         journal_ = nullptr;
         return RECOVERY_WRITE_FAILED;
       }
       // Left behind, the journal would undo this run's own rewrite.
-      return retire() ? RECOVERY_DONE : RECOVERY_WRITE_FAILED;
+      if (retire()) return RECOVERY_DONE;
+      tell(path_, keep_failure(files_), "; this journal of an earlier run cannot be retired");
+      return RECOVERY_WRITE_FAILED;
     case VERDICT_DAMAGED:
     case VERDICT_DEAD:
-      // It undoes nothing: the file was never touched under it. One that
-      // cannot be removed does no harm, and the rewrite goes on without a
-      // journal of its own.
+      // It undoes nothing: the file was never touched under it.
       abandon();
       return RECOVERY_DONE;
     case VERDICT_UNKNOWN:
+      tell(path_, "a journal of another version of dayturn; the file is as it was");
+      journal_->close();
+      journal_ = nullptr;
+      return RECOVERY_READ_FAILED;
     case VERDICT_READ_FAILED:
+      tell(path_, keep_failure(files_));
       journal_->close();
       journal_ = nullptr;
       return RECOVERY_READ_FAILED;
     case VERDICT_FOREIGN:
+      held_ = NAME_FOREIGN;
+      break;
     case VERDICT_NOT_A_JOURNAL:
+      held_ = NAME_OTHER_FILE;
       break;
   }
   journal_->close();
@@ -119,17 +172,55 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   const bool moves = moves_rest(plan);
   const file_offset size = plan.file_size;
   const file_offset written_end = moves ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
-  if (written_end > files_.size_limit()) return false;
+  if (written_end > files_.size_limit()) {
+    tell(shown_, "the rewrite would pass the file-size limit; the file is as it was");
+    return false;
+  }
   // A rewrite that keeps the file's length (the entries keep theirs and no
   // final Ctrl-Z is dropped) and fits what storage writes whole is one
   // write that lands whole or not at all. Any other could be cut between
   // its steps or its sectors.
   if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write)
+    return secure(plan);
+  const char* without = nullptr;  // why the rewrite goes without a journal
+  if (path_ == nullptr || !journal_can_hold(name_, size)) {
+    without = "its name leaves no room for a journal's";
+  } else if (held_ == NAME_LEFTOVER) {
+    if (!take_leftover()) return false;
+  } else if (held_ != NAME_FREE) {
+    tell_held();
+    return false;
+  } else {
+    const journal_ranges ranges =
+        moves ? journal_ranges{size, size}
+              : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
+    const file_offset growth = new_size(plan) > size ? new_size(plan) - size : 0;
+    if (!files_.room_for(path_, journal_size(name_, ranges, size) + growth)) {
+      tell_stopped("; no room for its journal, the file is as it was");
+      return false;
+    }
+    journal_ = files_.create_new(path_, event_);
+    if (journal_ == nullptr) {
+      const failure_kind why = files_.last_failure();
+      if (why == FAILURE_NAME_TAKEN) {
+        // Something took the name since the run looked: only a leftover
+        // that undoes nothing is written over.
+        if (!take_leftover()) return false;
+      } else if (may_go_without_journal(why)) {
+        without = keep_failure(files_);
+      } else {
+        tell_stopped(why == FAILURE_NO_ROOM ? "; no room for its journal, the file is as it was"
+                                            : "; its journal cannot be made, the file is as it was");
+        return false;
+      }
+    }
+  }
+  if (without != nullptr) {
+    if (!secure(plan)) return false;
+    unprotected_ = true;
+    tell(shown_, "rewritten without a journal: ", without);
     return true;
-  // Without a name for the journal, the rewrite goes on without one.
-  if (path_ == nullptr || !journal_can_hold(name_, size)) return true;
-  journal_ = files_.create_new(path_, event_);
-  if (journal_ == nullptr) return unprotected(files_.last_failure());
+  }
   const journal_ranges ranges =
       moves ? journal_ranges{size, size}
             : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
@@ -137,24 +228,83 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   files_.fill_random(nonce, sizeof nonce);
   const journal_write_result written =
       write_journal(*journal_, *event_.file, name_, ranges, nonce, header_);
-  if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return true;
+  if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return secure(plan);
   // A journal that stays behind, complete, would undo the rewrite later.
-  // Where it could not be written for want of room the rewrite goes on
-  // without one; for any other failure the run stops.
-  const failure_kind why = written == JOURNAL_WRITE_FAILED ? files_.last_failure() : FAILURE_OTHER;
-  return abandon() && why == FAILURE_NO_ROOM;
+  const bool no_room = written == JOURNAL_WRITE_FAILED && files_.last_failure() == FAILURE_NO_ROOM;
+  tell_stopped(no_room ? "; no room for its journal, the file is as it was"
+                       : "; its journal cannot be written, the file is as it was");
+  abandon();
+  return false;
 }
 
-bool rewrite_transaction::commit() { return journal_ == nullptr || retire(); }
+bool rewrite_transaction::secure(const rewrite_plan& plan) {
+  if (event_.file->secure_overwrite(0, overwritten(plan))) return true;
+  tell_stopped("; no room is sure for the rewrite, the file is as it was");
+  if (journal_ != nullptr) abandon();
+  return false;
+}
 
-void rewrite_transaction::roll_back() {
-  if (journal_ == nullptr) return;
+bool rewrite_transaction::take_leftover() {
+  held_ = NAME_FREE;
+  journal_header unused{};
+  static journal_name_text written;
+  switch (files_.open_existing(path_, event_, journal_)) {
+    case FILE_ABSENT:
+      journal_ = files_.create_new(path_, event_);
+      if (journal_ != nullptr) return true;
+      break;
+    case FILE_FOUND:
+      // Only what undoes nothing is written over.
+      switch (judge_journal(*journal_, name_, event_.file->size(), unused, written)) {
+        case VERDICT_DAMAGED:
+        case VERDICT_DEAD:
+          if (journal_->truncate(0) && journal_->sync()) return true;
+          break;
+        default:
+          held_ = NAME_OTHER_FILE;
+      }
+      journal_->close();
+      journal_ = nullptr;
+      break;
+    default:
+      held_ = NAME_OTHER_FILE;
+  }
+  if (held_ != NAME_FREE) {
+    tell_held();
+  } else {
+    tell(path_, keep_failure(files_), "; this leftover journal cannot be written over, the file is as it was");
+  }
+  return false;
+}
+
+bool rewrite_transaction::commit() {
+  if (journal_ == nullptr || retire()) return true;
+  tell(path_, keep_failure(files_),
+       "; the journal cannot be retired, and the next run puts the file back as it was");
+  return false;
+}
+
+void rewrite_transaction::roll_back(bool touched) {
+  const char* why = keep_failure(files_);
+  if (!touched) {
+    tell(shown_, why, "; the file is as it was");
+    // A complete journal of an untouched file is retired all the same.
+    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(files_), "; the journal cannot be retired");
+    return;
+  }
+  if (journal_ == nullptr) {
+    tell(shown_, why, unprotected_ ? "; rewritten without a journal, the file may be damaged"
+                                   : "; the file is as it was");
+    return;
+  }
   // Put the file back now rather than leave it to the next run; where
   // that fails, the journal stays for the next run to do it.
   if (restore_journal(*journal_, header_, *event_.file)) {
-    retire();
+    tell(shown_, why, "; the file was put back as it was");
+    if (!retire()) tell(path_, keep_failure(files_), "; the journal cannot be retired");
     return;
   }
+  tell(shown_, why, "; its journal stays to put it back at the next run");
   journal_->close();
   journal_ = nullptr;
 }
@@ -164,18 +314,31 @@ bool rewrite_transaction::retire() {
   journal_ = nullptr;
   // A journal that may still be complete stays: removed, it could come
   // back after a power loss all the same, where removals are not synced.
-  if (!zero_journal(journal)) {
+  if (!retire_journal(journal)) {
     journal.close();
     return false;
   }
-  files_.remove(journal, path_);
+  if (!files_.remove(journal, path_)) held_ = NAME_LEFTOVER;
   return true;
 }
 
-bool rewrite_transaction::abandon() {
+void rewrite_transaction::abandon() {
   disk_file& journal = *journal_;
   journal_ = nullptr;
-  return files_.remove(journal, path_);
+  if (!files_.remove(journal, path_)) held_ = NAME_LEFTOVER;
+}
+
+void rewrite_transaction::tell_stopped(const char* now) { tell(shown_, keep_failure(files_), now); }
+
+void rewrite_transaction::tell_held() {
+  static constexpr const char* holders[] = {
+      "", "",
+      "not a regular file, it holds the journal's name; the file is as it was",
+      "someone else may have written it, and it holds the journal's name; the file is as it was",
+      "the journal of a file of another name holds this name; the file is as it was",
+      "not a journal of dayturn, it holds the journal's name; the file is as it was",
+  };
+  tell(path_, holders[held_]);
 }
 
 bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
@@ -184,13 +347,17 @@ bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
   const file_offset old_start = plan.rest_at;
   const file_offset new_start = static_cast<file_offset>(plan.entries_size);
   const file_offset size = new_size(plan);
+  // A reservation that fails gives back what it took: nothing has changed.
+  if (size > plan.file_size && !file.reserve(size)) {
+    transaction.roll_back(false);
+    return false;
+  }
   const bool rewritten =
-      (size <= plan.file_size || file.reserve(size)) &&
       (!moves_rest(plan) || move_bytes(file, old_start, new_start, plan.rest_end - old_start)) &&
       file.write_at(plan.entries, plan.entries_size, 0) &&
       (size >= plan.file_size || file.truncate(size)) && file.sync();
   if (!rewritten) {
-    transaction.roll_back();
+    transaction.roll_back(true);
     return false;
   }
   // Left behind, the journal would undo the rewrite at the next run.

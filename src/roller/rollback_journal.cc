@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "roller/file_copy.h"
-#include "text/text_routines.h"
 
 namespace {
 
@@ -82,22 +81,49 @@ copy_result copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offs
   return COPY_DONE;
 }
 
+// Returns true when the open journal, from offset from, holds zero bytes
+// only; false, with failed set, when it cannot be read.
+bool zeros_only(disk_file& journal, file_offset from, bool& failed) {
+  const file_offset end = journal.size();
+  for (file_offset done = from; done < end;) {
+    std::size_t step = copy_step(end - done);
+    long read = read_fully(journal, copy_buffer, step, done);
+    if (read < 0) return !(failed = true);
+    for (long i = 0; i < read; ++i) {
+      if (copy_buffer[i] != 0) return false;
+    }
+    if (read != static_cast<long>(step)) return true;
+    done += static_cast<file_offset>(step);
+  }
+  return true;
+}
+
 // Reads and checks the header and name of the open journal against the
-// event file called name, now of size bytes.
+// event file called name, now of size bytes; written gets the name it
+// tells.
 journal_verdict read_header(disk_file& journal, const char* name, file_offset size,
-                            unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header) {
+                            unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header,
+                            journal_name_text& written) {
+  written[0] = '\0';
   long got = read_fully(journal, bytes, sizeof bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
   const std::size_t count = static_cast<std::size_t>(got);
   // What a power loss leaves of a journal whose name and length reached
-  // storage before its bytes: zeros, as a retired journal's header is.
+  // storage before its bytes: nothing, or zeros.
   bool zeros = true;
   for (std::size_t i = 0; i < count; ++i) zeros = zeros && bytes[i] == 0;
-  if (zeros) return VERDICT_DEAD;
-  // A journal cut short may hold only part of its mark.
-  if (std::memcmp(bytes, JOURNAL_MARK, count < sizeof JOURNAL_MARK ? count : sizeof JOURNAL_MARK) != 0)
+  if (zeros) {
+    bool failed = false;
+    const bool dead = zeros_only(journal, static_cast<file_offset>(count), failed);
+    if (failed) return VERDICT_READ_FAILED;
+    return dead ? VERDICT_DEAD : VERDICT_NOT_A_JOURNAL;
+  }
+  // The header and the name go to storage in one write that it makes
+  // whole: anything shorter, or without the mark, is no run's.
+  if (count < sizeof bytes || std::memcmp(bytes, JOURNAL_MARK, sizeof JOURNAL_MARK) != 0)
     return VERDICT_NOT_A_JOURNAL;
-  if (count < sizeof bytes) return VERDICT_DAMAGED;
+  if (bytes[JOURNAL_VERSION_AT] == JOURNAL_VERSION && bytes[JOURNAL_STATE_AT] == JOURNAL_RETIRED)
+    return VERDICT_DEAD;
 
   // The name is written with the mark in the header's one write, so a
   // journal that names another file is that file's, even while it is
@@ -105,13 +131,14 @@ journal_verdict read_header(disk_file& journal, const char* name, file_offset si
   const std::size_t name_length = static_cast<std::size_t>(
       get_number(bytes + JOURNAL_NAME_LENGTH_AT, JOURNAL_NAME_LENGTH_SIZE));
   if (name_length == 0 || name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
-  static unsigned char written[JOURNAL_NAME_MAX + 1];
-  got = read_fully(journal, written, name_length, JOURNAL_HEADER_SIZE);
+  got = read_fully(journal, reinterpret_cast<unsigned char*>(written), name_length,
+                   JOURNAL_HEADER_SIZE);
   if (got < 0) return VERDICT_READ_FAILED;
   if (got != static_cast<long>(name_length)) return VERDICT_DAMAGED;
   written[name_length] = '\0';
-  if (same_text_folded(reinterpret_cast<const char*>(written), name) == 0) return VERDICT_FOREIGN;
   if (bytes[JOURNAL_VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
+  if (bytes[JOURNAL_STATE_AT] != JOURNAL_LIVE) return VERDICT_DAMAGED;
+  if (std::strcmp(written, name) != 0) return VERDICT_FOREIGN;
 
   const std::uint64_t length = get_number(bytes + JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
   const std::uint64_t head = get_number(bytes + JOURNAL_HEAD_AT, JOURNAL_OFFSET_SIZE);
@@ -128,13 +155,18 @@ journal_verdict read_header(disk_file& journal, const char* name, file_offset si
 
 }  // namespace
 
-bool journal_path(const char* full_name, char* path, std::size_t size) {
-  std::size_t length = std::strlen(full_name);
-  if (length == 0 || length >= size) return false;
-  char last = full_name[length - 1];
-  if (last == JOURNAL_NAME_END || last == '/' || last == '\\' || last == ':') return false;
-  std::memcpy(path, full_name, length + 1);
-  path[length - 1] = JOURNAL_NAME_END;
+bool journal_path(const char* full_name, const char* suffix, char* path, std::size_t size) {
+  const std::size_t length = std::strlen(full_name);
+  const std::size_t added = suffix != nullptr ? std::strlen(suffix) : 0;
+  if (length == 0 || length + added >= size) return false;
+  const char last = full_name[length - 1];
+  if (last == '/' || last == '\\' || last == ':') return false;
+  if (suffix == nullptr && last == JOURNAL_NAME_END) return false;
+  std::memcpy(path, full_name, length);
+  if (suffix != nullptr)
+    std::memcpy(path + length, suffix, added + 1);
+  else
+    path[length - 1] = JOURNAL_NAME_END, path[length] = '\0';
   return true;
 }
 
@@ -167,6 +199,11 @@ bool journal_can_hold(const char* name, file_offset length) {
          static_cast<std::uint64_t>(length) <= LENGTH_LIMIT;
 }
 
+file_offset journal_size(const char* name, journal_ranges ranges, file_offset length) {
+  return static_cast<file_offset>(JOURNAL_HEADER_SIZE + std::strlen(name) + JOURNAL_TRAILER_SIZE) +
+         ranges.head + (length - ranges.tail);
+}
+
 journal_write_result write_journal(disk_file& journal, disk_file& event, const char* name,
                                    journal_ranges ranges,
                                    const unsigned char (&nonce)[JOURNAL_NONCE_SIZE],
@@ -188,7 +225,11 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
   header = {length, ranges, static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length)};
   journal_checksum sum(seed_of(start));
   sum.add(start, static_cast<std::size_t>(header.saved_at));
-  if (!journal.write_at(start, static_cast<std::size_t>(header.saved_at), 0))
+  // The header reaches storage before any saved byte: a power loss can
+  // then leave a journal whose later sectors landed without its first
+  // only as zeros, which is known for a journal that undoes nothing, and
+  // never as zeros followed by data, which is known for no run's.
+  if (!journal.write_at(start, static_cast<std::size_t>(header.saved_at), 0) || !journal.sync())
     return JOURNAL_WRITE_FAILED;
 
   copy_result saved = copy_bytes(event, 0, journal, header.saved_at, ranges.head, &sum);
@@ -207,9 +248,9 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
 }
 
 journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
-                              journal_header& header) {
+                              journal_header& header, journal_name_text& written) {
   unsigned char bytes[JOURNAL_HEADER_SIZE];
-  journal_verdict verdict = read_header(journal, name, size, bytes, header);
+  journal_verdict verdict = read_header(journal, name, size, bytes, header, written);
   if (verdict != VERDICT_VALID) return verdict;
   journal_checksum sum(seed_of(bytes));
   const file_offset end = header.saved_at + saved_bytes(header);
@@ -240,7 +281,12 @@ bool restore_journal(disk_file& journal, const journal_header& header, disk_file
          event.truncate(header.length) && event.sync();
 }
 
-bool zero_journal(disk_file& journal) {
-  static unsigned char zeros[JOURNAL_HEADER_SIZE];
-  return journal.write_at(zeros, sizeof zeros, 0) && journal.sync();
+bool retire_journal(disk_file& journal) {
+  // The header's one write, which storage makes whole: the mark and the
+  // version stay, the state says retired, and the lengths go.
+  unsigned char header[JOURNAL_HEADER_SIZE] = {};
+  std::memcpy(header, JOURNAL_MARK, sizeof JOURNAL_MARK);
+  header[JOURNAL_VERSION_AT] = JOURNAL_VERSION;
+  header[JOURNAL_STATE_AT] = JOURNAL_RETIRED;
+  return journal.write_at(header, sizeof header, 0) && journal.sync();
 }

@@ -14,14 +14,17 @@
 // The most bytes of the event file's name that a journal holds: a name
 // within a folder, which no platform makes longer than this.
 inline constexpr std::size_t JOURNAL_NAME_MAX = FULL_NAME_SIZE < 1024 ? FULL_NAME_SIZE : 1024;
-// The last character of a journal's name.
+// The last character of a journal's name where the platform's names have
+// no room for a suffix.
 inline constexpr char JOURNAL_NAME_END = '~';
 
 // Writes into path, of size bytes, the journal's name for the event file
-// whose full name is full_name: the same name with its last character
-// changed to '~', which keeps a DOS name valid. Returns false when there is
-// none: the name is empty, ends in '~' or a separator, or does not fit.
-bool journal_path(const char* full_name, char* path, std::size_t size);
+// whose full name is full_name: the full name and suffix, or, where suffix
+// is nullptr, the same name with its last character changed to '~', which
+// keeps a DOS name valid. Returns false when there is none: the name is
+// empty, ends in a separator (or, without a suffix, in '~'), or does not
+// fit.
+bool journal_path(const char* full_name, const char* suffix, char* path, std::size_t size);
 
 // Returns the event file's name within its folder: the part of full_name
 // after its last '/', '\' or ':'.
@@ -56,6 +59,10 @@ struct journal_header {
 // name, of length bytes.
 bool journal_can_hold(const char* name, file_offset length);
 
+// Returns the bytes of the journal of ranges of the event file called
+// name, of length bytes.
+file_offset journal_size(const char* name, journal_ranges ranges, file_offset length);
+
 // How writing a journal ended.
 enum journal_write_result {
   JOURNAL_WRITTEN,       // complete and on storage
@@ -74,28 +81,32 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
 // What a file found at the journal's name is to the open event file.
 enum journal_verdict {
   VERDICT_VALID,          // complete, and written for this file
-  VERDICT_DAMAGED,        // a journal cut short or changed
-  VERDICT_DEAD,           // a zeroed header: a journal that undoes nothing
-  VERDICT_FOREIGN,        // a journal written for another file
+  VERDICT_DAMAGED,        // a journal of this program cut short or changed
+  VERDICT_DEAD,           // one that undoes nothing: retired, empty, zeros
+  VERDICT_FOREIGN,        // a journal written for a file of another name
   VERDICT_UNKNOWN,        // a journal of a format this program does not know
-  VERDICT_NOT_A_JOURNAL,  // some other file
+  VERDICT_NOT_A_JOURNAL,  // a file that no run of this program can have left
   VERDICT_READ_FAILED,
 };
 
+// The most bytes of a name a journal tells, its terminator counted.
+using journal_name_text = char[JOURNAL_NAME_MAX + 1];
+
 // Reads and checks the whole of the open journal against the event file
-// called name, now of size bytes; header gets what a valid one holds.
-// Names are the same whatever the case of their ASCII letters, as on the
-// file systems that ignore case, where a file may have been named in
-// another case since the journal was written.
+// called name, now of size bytes; header gets what a valid one holds, and
+// written the name a journal of this program tells, valid or foreign.
+// Names are compared exactly: where a journal names the file in another
+// case, whether that name leads to this file is the caller's to tell.
 journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
-                              journal_header& header);
+                              journal_header& header, journal_name_text& written);
 
 // Puts the bytes and the length that header tells of back into event from
 // journal, and syncs event; returns false on failure.
 bool restore_journal(disk_file& journal, const journal_header& header, disk_file& event);
 
-// Zeroes the open journal's header and syncs it, after which it undoes
-// nothing; returns false on failure.
-bool zero_journal(disk_file& journal);
+// Marks the open journal retired and syncs it, after which it undoes
+// nothing and is still known for this program's; returns false on
+// failure.
+bool retire_journal(disk_file& journal);
 
 #endif

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "roller/date_roll.h"
+#include "roller/diagnostic.h"
 #include "roller/event_file.h"
 #include "roller/rewrite.h"
 
@@ -67,6 +68,32 @@ run_result closing(const run_result& result) {
   return result;
 }
 
+// Tells that the arguments after the first were ignored.
+void tell_ignored(int argc, const char* const* argv) {
+  if (argc <= 2) return;
+  if (argc == 3) {
+    tell(argv[2], "ignored: a run takes one event file");
+    return;
+  }
+  char more[32];
+  std::snprintf(more, sizeof more, "%d", argc - 3);
+  static char subject[EVENT_PATH_SIZE + 48];
+  std::snprintf(subject, sizeof subject, "%.*s and %s more", static_cast<int>(EVENT_PATH_SIZE),
+                argv[2], more);
+  tell(subject, "ignored: a run takes one event file");
+}
+
+// Tells why the event file at path cannot be opened, and of a name that
+// differs from it only in case.
+void tell_not_opened(file_system& files, const char* path) {
+  static char other[FULL_NAME_SIZE];
+  static char found[FULL_NAME_SIZE + 24];
+  found[0] = '\0';
+  if (files.other_case(path, other, sizeof other))
+    std::snprintf(found, sizeof found, " (there is %s)", other);
+  tell(path, files.failure_text(), found);
+}
+
 }  // namespace
 
 bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
@@ -82,15 +109,30 @@ bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
 
 run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,
                        const char* const* argv) {
-  if (argc < 2) return {EXIT_USAGE, USAGE_TEXT, 0};
+  if (argc < 2) {
+    write_error_line(platform.help_hint);
+    return {EXIT_USAGE, USAGE_TEXT, 0};
+  }
+  tell_ignored(argc, argv);
   if (asks_for_help(argv[1], platform)) {
     std::printf("%s\n%s%s%s\n", USAGE_TEXT, platform.commands, HELP_TEXT, platform.status_notes);
     return {EXIT_NORMAL, platform.manual, 0};
   }
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
-  if (!build_event_path(argv[1], event_path) || !files.open_locked(event_path, event))
+  if (!build_event_path(argv[1], event_path)) {
+    tell(argv[1], "the name is too long");
     return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
+  }
+  if (!files.open_locked(event_path, event)) {
+    if (files.last_failure() == FAILURE_BUSY) {
+      tell(event_path, "another program kept it locked; the file is as it was");
+      return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
+    }
+    tell_not_opened(files, event_path);
+    return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
+  }
+  event.path = event_path;
   rewrite_transaction transaction(files, event);
   // A journal left by a run cut short puts the file back before it is read.
   switch (transaction.recover()) {
@@ -102,8 +144,10 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
       return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
   }
   event_head head;
-  if (!read_event_head(*event.file, head))
+  if (!read_event_head(*event.file, head)) {
+    tell(event_path, files.failure_text());
     return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
+  }
   event_layout layout{};
   load_result load = load_events(head.bytes, head.length, events, layout);
   if (load.status != LOAD_DONE) return closing(refusal(load));
@@ -113,7 +157,11 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
                           static_cast<file_offset>(layout.consumed), head.data_size,
                           head.file_size};
   bool stored = rewrite_event_file(transaction, *event.file, plan);
-  if (!event.file->close() || !stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
+  if (!event.file->close() && stored) {
+    tell(event_path, files.failure_text(), "; the file was written and synced, its close failed");
+    stored = false;
+  }
+  if (!stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
   return {EXIT_NORMAL, NORMAL_EXIT_TEXT, 0};
 }
 

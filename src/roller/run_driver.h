@@ -46,6 +46,8 @@ struct platform_texts {
   // True where "/?" asks for help, as on DOS and Windows, where no file can
   // have that name.
   bool slash_help;
+  // The line on the error stream after the usage line: where the help is.
+  const char* help_hint;
 };
 
 // How a run ends: the exit status and the text shown on standard output.

@@ -24,7 +24,7 @@ void check(bool holds, const char* what) {
 }
 
 const char* const ARGUMENTS[] = {"dayturn", "FUZZ"};
-constexpr platform_texts TEXTS{"", "", "", false};
+constexpr platform_texts TEXTS{"", "", "", false, ""};
 
 // What the load of a file found.
 struct loaded_file {

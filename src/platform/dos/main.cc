@@ -20,6 +20,7 @@ const platform_texts DOS_TEXTS = {
     "In a batch file, IF ERRORLEVEL n is true for n and above: test 5 first.\n",
     "See DOC\\DAYTURN\\DAYTURN.TXT for the file format and the messages.",
     true,
+    "Try 'DAYTURN /?' for more information.",
 };
 
 }  // namespace

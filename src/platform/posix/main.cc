@@ -15,6 +15,7 @@ const platform_texts POSIX_TEXTS = {
     "",
     "See dayturn(1) for the file format and the messages.",
     false,
+    "Try 'dayturn --help' for more information.",
 };
 
 }  // namespace

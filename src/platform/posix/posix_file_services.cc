@@ -1,6 +1,8 @@
 #include "platform/posix/posix_file_services.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -16,31 +18,33 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/posix/posix_rules.h"
+#include "roller/diagnostic.h"
+
 namespace {
 
 // The extended attribute that holds a file's access list beyond its mode.
 constexpr char ACCESS_LIST[] = "system.posix_acl_access";
 
-// What the last failed call failed for.
+// What the last failed call failed for, and its error, or a text of the
+// services' own where the error alone would mislead.
 failure_kind last_failure_kind = FAILURE_OTHER;
+int last_error = 0;
+const char* last_text = nullptr;
 
 // Notes what a call that failed with error failed for; returns false.
-bool failed(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-      last_failure_kind = FAILURE_NO_ROOM;
-      break;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EEXIST:
-    case ENAMETOOLONG:
-      last_failure_kind = FAILURE_REFUSED;
-      break;
-    default:
-      last_failure_kind = FAILURE_OTHER;
-  }
+bool failed(int error, const char* text = nullptr) {
+  last_failure_kind = failure_of(error);
+  last_error = error;
+  last_text = text;
+  return false;
+}
+
+// Notes a failure of kind, told in text; returns false.
+bool failed_as(failure_kind kind, const char* text) {
+  last_failure_kind = kind;
+  last_error = 0;
+  last_text = text;
   return false;
 }
 
@@ -64,29 +68,23 @@ void set_id(file_owner& owner, id_type id) {
   owner.size = sizeof id;
 }
 
-// Returns true when a journal with status, and an access list beyond its
-// mode where listed is true, can have been written only by someone who
-// could also have written event: its owner is event's or the superuser,
-// or everyone may write event; no other name leads to it; and it lets no
-// class of users write that may not write event. Whoever runs, the
-// answer is the same.
-bool trusted(const struct stat& status, bool listed, const locked_file& event) {
-  const mode_t writers = static_cast<mode_t>(event.permissions) & 0222;
-  const bool owned = status.st_uid == id_of<uid_t>(event.owner) || status.st_uid == 0 ||
-                     (writers & S_IWOTH) != 0;
-  const bool group_kept =
-      (status.st_mode & S_IWGRP) == 0 || status.st_gid == id_of<gid_t>(event.group);
-  return owned && status.st_nlink == 1 && (status.st_mode & 0222 & ~writers) == 0 &&
-         group_kept && !listed;
+// Reads the access list of the file at path, or open on fd when path is
+// nullptr, into list, of size bytes; returns its bytes, 0 where it has
+// none beyond its mode, or -1 where that cannot be told.
+ssize_t read_access_list(const char* path, int fd, unsigned char* list, std::size_t size) {
+  ssize_t got = path != nullptr ? ::lgetxattr(path, ACCESS_LIST, list, size)
+                                : ::fgetxattr(fd, ACCESS_LIST, list, size);
+  if (got >= 0) return got;
+  return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : -1;
 }
 
-// Tells whether the file at path, or open on fd when path is nullptr, has
-// an access list beyond its mode; returns false where that cannot be told.
-bool access_list(const char* path, int fd, bool& listed) {
-  ssize_t size = path != nullptr ? ::lgetxattr(path, ACCESS_LIST, nullptr, 0)
-                                 : ::fgetxattr(fd, ACCESS_LIST, nullptr, 0);
-  listed = size > 0;
-  return size >= 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP;
+// Returns true when status, with an access list where listed is true,
+// is trusted as a journal of event.
+bool trusted(const struct stat& status, bool listed, const locked_file& event) {
+  const file_status journal{status.st_uid, status.st_gid, status.st_mode & 07777u,
+                            static_cast<unsigned long>(status.st_nlink), listed};
+  return trusted_journal(journal, id_of<uid_t>(event.owner), id_of<gid_t>(event.group),
+                         event.permissions);
 }
 
 // Writes into full_name the full name of the file open on fd, opened as
@@ -124,17 +122,47 @@ bool make_trusted(int fd, const locked_file& event) {
   if (::fchown(fd, owner, id_of<gid_t>(event.group)) != 0 &&
       ::fchown(fd, static_cast<uid_t>(-1), id_of<gid_t>(event.group)) != 0)
     mode &= ~static_cast<mode_t>(0070);
-  ::fchmod(fd, mode);
   if (::fremovexattr(fd, ACCESS_LIST) != 0 && errno != ENODATA && errno != ENOTSUP &&
       errno != EOPNOTSUPP)
     return false;
+  ::fchmod(fd, mode);
   struct stat made;
-  bool listed = false;
-  return ::fstat(fd, &made) == 0 && access_list(nullptr, fd, listed) &&
-         trusted(made, listed, event);
+  unsigned char list[8];
+  return ::fstat(fd, &made) == 0 && read_access_list(nullptr, fd, list, 0) == 0 &&
+         trusted(made, false, event);
+}
+
+// Waits a twentieth of a second.
+void pause_briefly() {
+  timespec step{0, 50 * 1000 * 1000};
+  while (::nanosleep(&step, &step) != 0 && errno == EINTR) {
+  }
+}
+
+// Takes the exclusive lock on fd, open on path, waiting for a program
+// that holds it: it tells so after about a second and gives up after
+// LOCK_WAIT_SECONDS. A file system without locks lets the run go on
+// unlocked. Returns false on failure.
+bool lock_waiting(int fd, const char* path) {
+  constexpr int STEPS_PER_SECOND = 20;
+  for (int step = 0;; ++step) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL) return true;
+    if (errno != EWOULDBLOCK) return failed(errno);
+    if (step == STEPS_PER_SECOND) tell(path, "waiting for the program that holds it locked");
+    if (step == LOCK_WAIT_SECONDS * STEPS_PER_SECOND)
+      return failed_as(FAILURE_BUSY, "another program kept it locked");
+    pause_briefly();
+  }
 }
 
 }  // namespace
+
+void write_error_line(const char* line) {
+  std::fputs(line, stderr);
+  std::fputc('\n', stderr);
+}
 
 void posix_file::take(int fd, file_offset size) {
   fd_ = fd;
@@ -174,6 +202,23 @@ bool posix_file::secure_room(file_offset old_size, file_offset new_size) {
   return error == 0 || failed(error);
 }
 
+bool posix_file::secure_overwrite(file_offset offset, file_offset length) {
+  if (length <= 0) return true;
+  // Allocating the range takes room for its holes, and for blocks that a
+  // copy shares, before any byte is written over.
+  int error;
+  do {
+    error = ::fallocate(fd_, 0, offset, length) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == 0) return true;
+  if (error != EOPNOTSUPP && error != ENOTSUP) return failed(error);
+  // Where room cannot be taken ahead, a file without holes needs none.
+  const off_t hole = ::lseek(fd_, offset, SEEK_HOLE);
+  if (hole < 0 || hole >= offset + length) return true;
+  return failed_as(FAILURE_NO_ROOM, "it has holes that may find no room, and this file system "
+                                    "cannot take room ahead");
+}
+
 bool posix_file::sync() { return ::fdatasync(fd_) == 0 || failed(errno); }
 
 bool posix_file::close() {
@@ -184,25 +229,39 @@ bool posix_file::close() {
 
 bool posix_file_system::open_locked(const char* path, locked_file& event) {
   posix_file* file = first_closed(files_);
-  if (file == nullptr) return false;
+  if (file == nullptr) return failed(EMFILE);
   // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; O_NOCTTY
   // keeps a terminal from becoming ours. Both are refused below anyway.
   int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
-  // One run at a time: wait for any run that holds the file. A file system
-  // without locks lets the run go on unlocked.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  if (fd < 0) return failed(errno);
+  // What is not a regular file is refused before its lock is waited for.
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    const int error = errno;
+    ::close(fd);
+    return S_ISREG(status.st_mode) ? failed(error) : failed_as(FAILURE_OTHER, "not a regular file");
+  }
+  // One run at a time: wait for any run that holds the file.
+  if (!lock_waiting(fd, path)) {
     ::close(fd);
     return false;
   }
-  // The name every spelling of the file, and every link to it, shares.
+  // The file's own group's rights, where an access list gives other
+  // users and groups rights of their own beyond its mode.
+  unsigned long permissions = status.st_mode & 07777;
+  static unsigned char list[4096];
+  const ssize_t listed = read_access_list(nullptr, fd, list, sizeof list);
+  unsigned rights = 0;
+  if (listed > 0) {
+    if (!owning_group_rights(list, static_cast<std::size_t>(listed), rights)) rights = 0;
+    permissions = (permissions & ~0070ul) | rights << 3;
+  }
+  // The name every spelling of the file shares.
   tell_full_name(fd, path, status, event.full_name);
   set_id(event.owner, status.st_uid);
   set_id(event.group, status.st_gid);
-  event.permissions = status.st_mode & 07777;
+  event.permissions = permissions;
+  event_status_ = status;
   file->take(fd, status.st_size);
   event.file = file;
   return true;
@@ -210,84 +269,98 @@ bool posix_file_system::open_locked(const char* path, locked_file& event) {
 
 disk_file* posix_file_system::create_new(const char* path, const locked_file& event) {
   posix_file* file = first_closed(files_);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) {
+    failed(EMFILE);
+    return nullptr;
+  }
   // Only the file's owner, the superuser, or anyone where everyone may
   // write the file, makes a journal that every later run trusts.
   const uid_t user = ::geteuid();
   if (user != 0 && user != id_of<uid_t>(event.owner) && (event.permissions & S_IWOTH) == 0) {
-    failed(EACCES);
+    failed_as(FAILURE_REFUSED, "only its owner's runs make a journal that later runs trust");
     return nullptr;
   }
-  // Another run that looks for its journal between the create and the
-  // lock may take the new, empty file for one cut short and remove it:
-  // the lock is only ours once the name still leads to the file.
-  for (int tries = 0; tries < 3; ++tries) {
-    // O_EXCL fails on anything at the name, a link to nowhere included, so
-    // a link there is never followed.
-    int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-      failed(errno);
-      return nullptr;
-    }
-    struct stat made, named;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      ::close(fd);
-      continue;
-    }
-    if (::fstat(fd, &made) != 0 || ::lstat(path, &named) != 0 || !same_file(made, named)) {
-      ::close(fd);
-      continue;
-    }
-    if (!make_trusted(fd, event)) {
-      ::unlink(path);
-      ::close(fd);
-      failed(EACCES);
-      return nullptr;
-    }
-    file->take(fd, 0);
-    return file;
+  // O_EXCL fails on anything at the name, a link to nowhere included, so
+  // a link there is never followed.
+  int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    failed(errno);
+    return nullptr;
   }
-  failed(EEXIST);
-  return nullptr;
+  if (!make_trusted(fd, event)) {
+    ::unlink(path);
+    ::close(fd);
+    failed_as(FAILURE_REFUSED, "its journal could not be given the file's own rights");
+    return nullptr;
+  }
+  file->take(fd, 0);
+  return file;
 }
 
 find_result posix_file_system::open_existing(const char* path, const locked_file& event,
                                              disk_file*& found) {
   posix_file* file = first_closed(files_);
-  if (file == nullptr) return FILE_UNREADABLE;
+  if (file == nullptr) return failed(EMFILE), FILE_UNREADABLE;
   // Look first, without following a link: what is not a regular file, or
   // is one that someone else may have written, is left alone, whether or
   // not this user may open it.
   struct stat looked;
-  if (::lstat(path, &looked) != 0) return errno == ENOENT ? FILE_ABSENT : FILE_UNREADABLE;
-  if (!S_ISREG(looked.st_mode)) return FILE_UNTRUSTED;
-  bool listed = false;
-  if (!access_list(path, -1, listed)) return FILE_UNREADABLE;
-  if (!trusted(looked, listed, event)) return FILE_UNTRUSTED;
+  if (::lstat(path, &looked) != 0) return errno == ENOENT ? FILE_ABSENT : (failed(errno), FILE_UNREADABLE);
+  if (!S_ISREG(looked.st_mode)) return FILE_NOT_REGULAR;
+  unsigned char list[8];
+  const ssize_t listed = read_access_list(path, -1, list, 0);
+  if (listed < 0) return failed(errno), FILE_UNREADABLE;
+  if (!trusted(looked, listed > 0, event)) return FILE_UNTRUSTED;
   // A link at the name is never followed: it is not the file looked at.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path, O_RDWR | flags);
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
     fd = ::open(path, O_RDONLY | flags);
-  if (fd < 0) return errno == ENOENT ? FILE_ABSENT : FILE_UNREADABLE;
+  if (fd < 0) return errno == ENOENT ? FILE_ABSENT : (failed(errno), FILE_UNREADABLE);
   struct stat opened;
   if (::fstat(fd, &opened) != 0 || !same_file(looked, opened)) {
     ::close(fd);
+    failed_as(FAILURE_OTHER, "it changed while it was looked at");
     return FILE_UNREADABLE;
-  }
-  // The journal of a run still going, on a file whose journal name is
-  // the same as this one's, is that run's.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    ::close(fd);
-    return FILE_IN_USE;
   }
   file->take(fd, opened.st_size);
   found = file;
   return FILE_FOUND;
 }
 
-// Unlinked while still locked: a run that finds the name meanwhile finds it
-// in use and leaves it alone.
+bool posix_file_system::names_event(const char* path, const locked_file&) {
+  struct stat named;
+  return ::stat(path, &named) == 0 && same_file(named, event_status_);
+}
+
+bool posix_file_system::other_case(const char* path, char* found, std::size_t size) {
+  if (last_error != ENOENT) return false;
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  static char folder[PATH_MAX];
+  if (slash == nullptr) {
+    std::strcpy(folder, ".");
+  } else {
+    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  DIR* entries = ::opendir(folder);
+  if (entries == nullptr) return false;
+  bool seen = false;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (::strcasecmp(entry->d_name, name) == 0 && std::strcmp(entry->d_name, name) != 0 &&
+        std::strlen(entry->d_name) < size) {
+      std::strcpy(found, entry->d_name);
+      seen = true;
+      break;
+    }
+  }
+  ::closedir(entries);
+  return seen;
+}
+
 bool posix_file_system::remove(disk_file& file, const char* path) {
   const bool removed = ::unlink(path) == 0 || failed(errno);
   file.close();
@@ -312,6 +385,10 @@ bool posix_file_system::sync_folder(const char* path) {
 }
 
 failure_kind posix_file_system::last_failure() const { return last_failure_kind; }
+
+const char* posix_file_system::failure_text() const {
+  return last_text != nullptr ? last_text : std::strerror(last_error);
+}
 
 file_offset posix_file_system::size_limit() const {
   rlimit limit{};

@@ -2,6 +2,7 @@
 #ifndef DAYTURN_PLATFORM_POSIX_POSIX_FILE_SERVICES_H
 #define DAYTURN_PLATFORM_POSIX_POSIX_FILE_SERVICES_H
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/posix/posix_storage.h"
@@ -15,6 +16,7 @@ class posix_file final : public disk_file {
   bool is_open() const { return fd_ >= 0; }
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
+  bool secure_overwrite(file_offset offset, file_offset length) override;
   bool sync() override;
   bool close() override;
 
@@ -34,15 +36,21 @@ class posix_file_system final : public file_system {
   bool open_locked(const char* path, locked_file& event) override;
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
+  bool names_event(const char* path, const locked_file& event) override;
+  bool other_case(const char* path, char* found, std::size_t size) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override;
+  const char* failure_text() const override;
+  // Beside the file's full name: WEEK.evt's journal is WEEK.evt-journal.
+  const char* journal_suffix() const override { return "-journal"; }
   file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return POSIX_STORAGE; }
 
  private:
   posix_file files_[2];
+  struct stat event_status_ {};
 };
 
 #endif

@@ -20,6 +20,7 @@ const platform_texts WINDOWS_TEXTS = {
     "above it, so test the highest first; %ERRORLEVEL% is the status itself.\n",
     "See DAYTURN.TXT, beside dayturn.exe, for the file format and the messages.",
     true,
+    "Try 'dayturn /?' for more information.",
 };
 
 // The longest completed name, in UTF-16 units, as Windows counts a name's
