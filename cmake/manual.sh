@@ -22,13 +22,18 @@ case $platform in
     # title of its own instead. Quotes are plain ASCII double quotes, as
     # Notepad and a DOS screen show them well: mandoc's -Tascii renders
     # .Sq and .Ql as `...'.
-    select | sed -e 's/^\.\(Sq\|Ql\) /.Dq /' -e 's/ Ql / Dq /g' | mandoc -Tascii -Owidth=78 | sed -e 's/.\x08//g' | sed -e '1,2d' | sed -e '$d' | sed -e '$d' > "$out.body"
+    # Each step writes a file of its own, so that a failing mandoc fails
+    # the build rather than leaving an empty manual.
+    select | sed -e 's/^\.\(Sq\|Ql\) /.Dq /' -e 's/ Ql / Dq /g' > "$out.mdoc"
+    mandoc -Tascii -Owidth=78 "$out.mdoc" > "$out.ascii"
+    sed -e 's/.\x08//g' -e '1,2d' "$out.ascii" | sed -e '$d' | sed -e '$d' > "$out.body"
+    if [ ! -s "$out.body" ]; then echo "manual.sh: mandoc rendered no $platform manual" >&2; exit 1; fi
     {
       if [ "$platform" = dos ]; then echo "DAYTURN.TXT - the manual of DAYTURN $version for DOS"
       else echo "DAYTURN.TXT - the manual of dayturn $version for Windows"; fi
       echo
       cat "$out.body"
     } | sed -e 's/$/\r/' > "$out"
-    rm -f "$out.body" ;;
+    rm -f "$out.mdoc" "$out.ascii" "$out.body" ;;
   *) echo "manual.sh: linux, windows or dos" >&2; exit 2 ;;
 esac
