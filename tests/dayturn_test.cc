@@ -100,7 +100,8 @@ TEST(CommandLine, UsageHelpAndVersion) {
   // ending with where that platform's manual is.
   const std::string manual = testing_windows_program() ? "See DAYTURN.TXT" : "See dayturn(1)";
   std::vector<std::string> asks{"--help", "-h"};
-  if (testing_windows_program()) asks.push_back("/?");
+  // On Windows a slash and a word is an option: the help's, in any case.
+  if (testing_windows_program()) asks.insert(asks.end(), {"/?", "/H", "/h", "/HELP", "/help"});
   std::string first_help;
   for (const std::string& ask : asks) {
     program_run help = run_dayturn_program(folder.root(), {ask, "more"});
@@ -116,9 +117,17 @@ TEST(CommandLine, UsageHelpAndVersion) {
   if (testing_windows_program()) {
     EXPECT_NE(first_help.find("/?"), std::string::npos);
     EXPECT_NE(first_help.find("ERRORLEVEL"), std::string::npos);
+    // Any other is an option it does not know, never a file in the root.
+    for (const char* unknown : {"/X", "/week"}) {
+      program_run run = run_dayturn_program(folder.root(), {unknown});
+      EXPECT_EQ(run.status, 1) << unknown;
+      EXPECT_EQ(run.output, printed("USAGE: DAYTURN EVENT.EVT\n")) << unknown;
+    }
   } else {
-    // Elsewhere "/?" is a name like any other: ?.evt in the root folder.
-    EXPECT_EQ(run_dayturn_program(folder.root(), {"/?"}).status, 2);
+    // Elsewhere a leading '/' begins a path like any other: ?.evt and H.evt
+    // in the root folder.
+    for (const char* path : {"/?", "/H", "/X"})
+      EXPECT_EQ(run_dayturn_program(folder.root(), {path}).status, 2) << path;
     EXPECT_EQ(first_help.find("/?"), std::string::npos);
   }
   // Users read the help on a screen of 80 columns and 25 lines, with the

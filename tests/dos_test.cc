@@ -53,6 +53,9 @@ TEST(Dos, CommandLine) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
+  // DOS would read /H and /X as files in the root folder: they are options.
+  write_file(folder.path("H.EVT"), fixture("two.evt"));
+  write_file(folder.path("X.EVT"), fixture("two.evt"));
   shell("mkdir '" + folder.path("FOLDER.EVT") + "'");
   dos_session dos(folder);
   const struct {
@@ -70,12 +73,16 @@ TEST(Dos, CommandLine) {
       {"CONSOLE", "CON", 2, "ERROR OPENING EVENT FILE\n"},
       {"AUXPORT", "AUX", 2, "ERROR OPENING EVENT FILE\n"},
       {"PRINTER", "PRN", 2, "ERROR OPENING EVENT FILE\n"},
+      {"SLASHX", "/X", 1, "USAGE: DAYTURN EVENT.EVT\n"},
+      {"SLASHW", "/week", 1, "USAGE: DAYTURN EVENT.EVT\n"},
       {"WEEK", "WEEK MORE WORDS", 0,
        "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"},
   };
   for (const auto& c : cases) dos.run(c.name, c.tail);
   // Help, as DOS users ask for it, and as on every platform.
-  const char* const asks[][2] = {{"SLASHQ", "/?"}, {"DASHH", "-h"}, {"HELP", "--help"}};
+  const char* const asks[][2] = {{"SLASHQ", "/?"}, {"DASHH", "-h"},    {"HELP", "--help"},
+                                 {"SLASHH", "/H"}, {"SLASHHL", "/h"}, {"SLASHHW", "/HELP"},
+                                 {"SLASHHWL", "/help"}};
   for (const auto& ask : asks) dos.run(ask[0], ask[1]);
   dos.start();
   for (const auto& c : cases) {
@@ -95,6 +102,8 @@ TEST(Dos, CommandLine) {
     EXPECT_EQ(dos.output(ask[0]), help) << ask[1];
   }
   EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
+  EXPECT_EQ(read_file(folder.path("H.EVT")), fixture("two.evt"));
+  EXPECT_EQ(read_file(folder.path("X.EVT")), fixture("two.evt"));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
 }

@@ -8,6 +8,7 @@
 #include "roller/diagnostic.h"
 #include "roller/event_file.h"
 #include "roller/rewrite.h"
+#include "text/text_routines.h"
 
 #ifndef DAYTURN_VERSION
 #define DAYTURN_VERSION "0"
@@ -44,10 +45,24 @@ constexpr char VERSION_TEXT[] =
     "License: " DAYTURN_LICENSE ". This is free software: you are free to change and\n"
     "redistribute it. There is NO WARRANTY, to the extent permitted by law.";
 
+// Returns true when argument is an option as DOS and Windows programs take
+// one: a '/' and a '?' or a word of letters. Those systems would read it as
+// a name in the root folder, which is reached as \NAME there.
+bool is_slash_option(const char* argument) {
+  if (argument[0] != '/') return false;
+  if (std::strcmp(argument, "/?") == 0) return true;
+  const char* c = argument + 1;
+  for (; (*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'); ++c) {
+  }
+  return c > argument + 1 && *c == '\0';
+}
+
 // Returns true when argument asks for the help on platform.
 bool asks_for_help(const char* argument, const platform_texts& platform) {
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0 ||
-         (platform.slash_help && std::strcmp(argument, "/?") == 0);
+  if (platform.slash_help && is_slash_option(argument))
+    return std::strcmp(argument, "/?") == 0 || same_text_folded(argument, "/h") ||
+           same_text_folded(argument, "/help");
+  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
 }
 
 // The one table of entries for the run.
@@ -119,6 +134,8 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
     return {EXIT_NORMAL, platform.manual, 0};
   }
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
+  // Any other slash option is one this program does not know.
+  if (platform.slash_help && is_slash_option(argv[1])) return {EXIT_USAGE, USAGE_TEXT, 0};
   char event_path[EVENT_PATH_SIZE];
   if (!build_event_path(argv[1], event_path)) {
     tell(argv[1], "the name is too long");

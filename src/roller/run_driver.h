@@ -43,8 +43,9 @@ struct platform_texts {
   const char* status_notes;
   // The help's last line: where the manual is.
   const char* manual;
-  // True where "/?" asks for help, as on DOS and Windows, where no file can
-  // have that name.
+  // True where a '/' and a '?' or a word of letters is an option, as on DOS
+  // and Windows: "/?", "/H" and "/HELP" (in any case) ask for help, any
+  // other is an unknown option and gets the usage line.
   bool slash_help;
   // The line on the error stream after the usage line: where the help is.
   const char* help_hint;
