@@ -1,10 +1,12 @@
 # DAYTURN.ZIP, laid out as FreeDOS packages are: the LSM record in
-# APPINFO, the program in BIN, the manual and the licence in DOC\DAYTURN
-# and the source tree, zipped, in SOURCE\DAYTURN. The sources are the files
+# APPINFO, the program in BIN, the manual, the licence and the sample event
+# file in DOC\DAYTURN and the source tree, zipped, in SOURCE\DAYTURN. The
+# sources are the files
 # cmake/source_files.txt lists, so that a tree without git, a release
 # tarball or the SOURCES.ZIP itself, makes the same package.
 set(LSM_TITLE ${PROJECT_NAME})
 configure_file(doc/dayturn.lsm.in dayturn.lsm @ONLY)
+set(dayturn_sample ${PROJECT_SOURCE_DIR}/examples/week.evt)
 set(dayturn_source_list ${PROJECT_SOURCE_DIR}/cmake/source_files.txt)
 file(STRINGS ${dayturn_source_list} dayturn_sources)
 list(TRANSFORM dayturn_sources PREPEND ${PROJECT_SOURCE_DIR}/)
@@ -24,13 +26,15 @@ add_custom_command(OUTPUT ${DAYTURN_ZIP}
     BIN/DAYTURN.COM=$<TARGET_FILE:dayturn>
     DOC/DAYTURN/DAYTURN.TXT=${DAYTURN_MANUALS}/dos/DAYTURN.TXT
     DOC/DAYTURN/LICENSE.TXT=${DAYTURN_MANUALS}/LICENSE.TXT
+    DOC/DAYTURN/WEEK.EVT=${dayturn_sample}
     SOURCE/DAYTURN/SOURCES.ZIP=${CMAKE_CURRENT_BINARY_DIR}/SOURCES.ZIP
   DEPENDS dayturn ${CMAKE_CURRENT_BINARY_DIR}/DAYTURN.LSM ${CMAKE_CURRENT_BINARY_DIR}/SOURCES.ZIP
-    ${DAYTURN_MANUALS}/dos/DAYTURN.TXT ${DAYTURN_MANUALS}/LICENSE.TXT ${make_zip})
+    ${DAYTURN_MANUALS}/dos/DAYTURN.TXT ${DAYTURN_MANUALS}/LICENSE.TXT ${dayturn_sample} ${make_zip})
 add_custom_target(dayturn_zip ALL DEPENDS ${DAYTURN_ZIP})
 add_dependencies(dayturn_zip dayturn_manuals)
 install(TARGETS dayturn RUNTIME DESTINATION BIN)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/DAYTURN.LSM DESTINATION APPINFO)
 install(FILES ${DAYTURN_MANUALS}/dos/DAYTURN.TXT ${DAYTURN_MANUALS}/LICENSE.TXT
         DESTINATION DOC/DAYTURN)
+install(FILES ${dayturn_sample} DESTINATION DOC/DAYTURN RENAME WEEK.EVT)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/SOURCES.ZIP DESTINATION SOURCE/DAYTURN)

@@ -1,6 +1,8 @@
 # The Windows zip: one folder, dayturn-VERSION, holding the program, a
-# short README for its users, the manual and the licence, all text ASCII
-# with CR LF line ends. The build makes it; the tests check it.
+# short README for its users, the manual, the licence and the sample event
+# file, all text ASCII with CR LF line ends. The build makes it; the tests
+# check it.
+set(dayturn_sample ${PROJECT_SOURCE_DIR}/examples/week.evt)
 configure_file(doc/windows-readme.txt README.txt @ONLY)
 add_custom_command(OUTPUT README.TXT
   COMMAND sh ${dos_text} plain ${CMAKE_CURRENT_BINARY_DIR}/README.txt README.TXT
@@ -13,10 +15,12 @@ add_custom_command(OUTPUT ${DAYTURN_ZIP}
     ${dayturn_folder}/README.TXT=${CMAKE_CURRENT_BINARY_DIR}/README.TXT
     ${dayturn_folder}/DAYTURN.TXT=${DAYTURN_MANUALS}/windows/DAYTURN.TXT
     ${dayturn_folder}/LICENSE.TXT=${DAYTURN_MANUALS}/LICENSE.TXT
+    ${dayturn_folder}/WEEK.EVT=${dayturn_sample}
   DEPENDS dayturn ${CMAKE_CURRENT_BINARY_DIR}/README.TXT ${DAYTURN_MANUALS}/windows/DAYTURN.TXT
-    ${DAYTURN_MANUALS}/LICENSE.TXT ${make_zip})
+    ${DAYTURN_MANUALS}/LICENSE.TXT ${dayturn_sample} ${make_zip})
 add_custom_target(dayturn_zip ALL DEPENDS ${DAYTURN_ZIP})
 add_dependencies(dayturn_zip dayturn_manuals)
 install(TARGETS dayturn RUNTIME DESTINATION ${dayturn_folder})
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.TXT ${DAYTURN_MANUALS}/windows/DAYTURN.TXT
         ${DAYTURN_MANUALS}/LICENSE.TXT DESTINATION ${dayturn_folder})
+install(FILES ${dayturn_sample} DESTINATION ${dayturn_folder} RENAME WEEK.EVT)

@@ -2,7 +2,9 @@
 # Checks a Windows or DOS zip as its users get it: the names in it, its
 # texts (ASCII, CR LF, at most 80 columns), the licence, and what only that
 # platform's zip holds: one folder with the exe and its version resource,
-# or the FreeDOS layout with its LSM record and the zipped sources.
+# or the FreeDOS layout with its LSM record and the zipped sources. Both
+# hold the sample event file, and a manual whose batch file tests the
+# highest status first.
 #   check_package.sh windows|dos ZIP PROGRAM SOURCE_DIR VERSION
 set -eu
 platform=$1 zip=$2 program=$3 source=$4 version=$5
@@ -15,9 +17,15 @@ unzip -q "$zip" -d "$work/zip"
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
 case $platform in
   windows) folder="dayturn-$version/"
-           want="$folder $folder""DAYTURN.TXT $folder""LICENSE.TXT $folder""README.TXT $folder""dayturn.exe " ;;
+           want="$folder $folder""DAYTURN.TXT $folder""LICENSE.TXT $folder""README.TXT $folder""WEEK.EVT \
+$folder""dayturn.exe "
+           manual="$work/zip/$folder""DAYTURN.TXT" sample="$work/zip/$folder""WEEK.EVT"
+           sample_text="$work/zip/$folder""README.TXT" sample_shown='WEEK.EVT' ;;
   dos) want="APPINFO/ APPINFO/DAYTURN.LSM BIN/ BIN/DAYTURN.COM DOC/ DOC/DAYTURN/ \
-DOC/DAYTURN/DAYTURN.TXT DOC/DAYTURN/LICENSE.TXT SOURCE/ SOURCE/DAYTURN/ SOURCE/DAYTURN/SOURCES.ZIP " ;;
+DOC/DAYTURN/DAYTURN.TXT DOC/DAYTURN/LICENSE.TXT DOC/DAYTURN/WEEK.EVT SOURCE/ SOURCE/DAYTURN/ \
+SOURCE/DAYTURN/SOURCES.ZIP "
+       manual="$work/zip/DOC/DAYTURN/DAYTURN.TXT" sample="$work/zip/DOC/DAYTURN/WEEK.EVT"
+       sample_text=$manual sample_shown='DOC\DAYTURN\WEEK.EVT' ;;
   *) echo "check_package.sh: windows or dos" >&2; exit 2 ;;
 esac
 [ "$names" = "$want" ] || fail "the zip holds: $names; it should hold: $want"
@@ -38,6 +46,24 @@ for text in $(cd "$work/zip" && find . -name '*.TXT' -o -name '*.LSM'); do
     fail "$text holds text meant for Linux"
   fi
 done
+
+# The sample the texts tell users to run dayturn on, as the project ships it.
+cmp -s "$sample" "$source/examples/week.evt" || fail "the sample WEEK.EVT is not examples/week.evt"
+grep -q -F "$sample_shown" "$sample_text" || fail "$(basename "$sample_text") does not name the sample $sample_shown"
+
+# IF ERRORLEVEL n is true for n and above: the manual's batch file tests
+# the highest status its EXIT STATUS lists first, and then each lower one.
+tr -d '\r' < "$manual" | awk '
+  /^[^ ]/ { in_status = $0 == "EXIT STATUS" }
+  in_status && /^     [0-9] / { highest = $1 }
+  /IF ERRORLEVEL [0-9]/ { for (i = 1; i < NF; i++) if ($i == "ERRORLEVEL") tests = tests " " $(i + 1) }
+  END {
+    n = split(tests, level, " ")
+    if (n == 0) { print "FAIL: the manual has no batch file that tests IF ERRORLEVEL"; exit 1 }
+    if (level[1] != highest) { printf "FAIL: the batch file tests %s first, not the highest status, %s\n", level[1], highest; exit 1 }
+    for (i = 2; i <= n; i++)
+      if (level[i] + 0 >= level[i - 1] + 0) { printf "FAIL: the batch file tests %s after %s\n", level[i], level[i - 1]; exit 1 }
+  }' || failed=1
 
 licence=$(find "$work/zip" -name LICENSE.TXT)
 [ "$(tr -d '\r' < "$licence")" = "$(cat "$source/LICENSE")" ] || fail "LICENSE.TXT is not LICENSE"
