@@ -13,7 +13,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -335,7 +337,7 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
   std::error_code ignored;
   std::filesystem::create_directories(folder, ignored);
   const std::string event = folder + "/WEEK.evt";
-  const std::string journal = folder + "/WEEK.ev~";
+  const std::string journal = folder + "/WEEK.evt-journal";
   if (!write_file(event, p.start) || (!p.journal.empty() && !write_file(journal, p.journal))) {
     verdict.fault = where + "cannot lay out the files";
     std::filesystem::remove_all(job, ignored);
@@ -347,8 +349,26 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
   const std::string errors = contents(job + "/err");
   const std::string after = contents(event);
   const std::string& original = p.rolls[0];
-  if (!errors.empty() && errors != "<missing>") {
-    verdict.fault = where + "strace or the program wrote errors: " + errors.substr(0, 200);
+  // A run that ends normally tells nothing on the error stream; one that
+  // fails tells why in the program's own lines, and where it says the
+  // file is as it was, it is.
+  std::string foreign_line;
+  for (std::size_t at = 0; at < errors.size() && errors != "<missing>";) {
+    std::size_t end = errors.find('\n', at);
+    if (end == std::string::npos) end = errors.size();
+    if (errors.compare(at, 9, "dayturn: ") != 0) foreign_line = errors.substr(at, end - at);
+    at = end + 1;
+  }
+  const bool told = !errors.empty() && errors != "<missing>";
+  if (!foreign_line.empty()) {
+    verdict.fault = where + "strace or the program wrote errors: " + foreign_line.substr(0, 200);
+  } else if (told && status == 0) {
+    verdict.fault = where + "status 0, and errors: " + errors.substr(0, 200);
+  } else if (!told && status != 0 && status != 128 + SIGKILL) {
+    verdict.fault = where + "status " + std::to_string(status) + " without a word why";
+  } else if (status != 0 && errors.find("as it was") != std::string::npos &&
+             after != p.start && after != original) {
+    verdict.fault = where + "said the file is as it was, and it is not: " + errors.substr(0, 200);
   } else if (status == 0) {
     verdict.outcome = NORMAL;
     if (after != p.rolls[1]) verdict.fault = where + "status 0 without the new file";
@@ -410,7 +430,7 @@ void inject_everywhere(const std::string& base, const std::string& label, std::s
     case_folder folder(base);
     ASSERT_TRUE(folder.made()) << "cannot make a folder under " << base;
     write_file(folder.path("WEEK.evt"), p.start);
-    if (!p.journal.empty()) write_file(folder.path("WEEK.ev~"), p.journal);
+    if (!p.journal.empty()) write_file(folder.path("WEEK.evt-journal"), p.journal);
     p.calls = trace_calls(dayturn("WEEK"), folder.root(), folder.path("../trace-" + label));
     std::remove(folder.path("../trace-" + label).c_str());
     ASSERT_FALSE(p.calls.empty()) << input.name << ": no file calls traced";
@@ -609,86 +629,129 @@ std::string root_journal_then_owner(const place& p, const case_folder& folder,
   return "";
 }
 
-// Returns the process whose parent is parent, or -1.
-pid_t child_of(pid_t parent) {
-  std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) +
-                         "/children");
-  pid_t child = -1;
-  children >> child;
-  return child;
+// The journal's name is the file's whole name and a suffix: two files
+// whose names differ only in case, where a folder keeps case, have a
+// journal each. WEEK.EVT is killed before its cut; WEEK.EVt's run keeps
+// its own text, and WEEK.EVT's next run puts WEEK.EVT back.
+std::string case_kept_names(const place& p, const case_folder& folder,
+                            std::vector<std::string>& faults) {
+  if (p.ignores_case) return p.label + " ignores case: WEEK.EVT and WEEK.EVt are one file";
+  const std::string small = twelve("02/02/90");
+  const std::vector<std::string> small_rolls = rolls_of(small, 1);
+  write_file(folder.path("WEEK.EVT"), shrinking());
+  write_file(folder.path("WEEK.EVt"), small);
+  run_in(injected({"ftruncate:signal=KILL:when=1"}, dayturn("WEEK.EVT")), folder.root());
+  if (!file_exists(folder.path("WEEK.EVT-journal")))
+    faults.push_back("the killed run left no journal of its own");
+  const int status = run_in(dayturn("WEEK.EVt"), folder.root());
+  if (status != 0 || contents(folder.path("WEEK.EVt")) != small_rolls[1])
+    faults.push_back("the run on WEEK.EVt ended with status " + std::to_string(status) +
+                     (status == 0 ? " and another file's bytes" : ""));
+  expect_clean_runs(folder, "WEEK.EVT", {dayturn("WEEK.EVT")}, faults);
+  return "";
 }
 
-// Returns the state letter and the system call number /proc tells of pid.
-std::pair<char, long> process_state(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text(std::istreambuf_iterator<char>(stat), {});
-  std::size_t close = text.rfind(')');
-  char state = close != std::string::npos && close + 2 < text.size() ? text[close + 2] : '?';
-  std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-  long number = -1;
-  syscall >> number;
-  return {state, number};
-}
-
-std::string shared_journal_name(const place&, const case_folder& folder,
-                                std::vector<std::string>& faults) {
-  // The first run's first journal write is held back while the second runs:
-  // strace delays it, and is itself stopped before the delay ends, so the
-  // second run finds the first's journal made and still empty.
-  constexpr long PWRITE64 = 18;
-  const std::vector<std::string> cal2_rolls = rolls_of(shrinking(), 1);
-  for (int delay = 2; delay <= 32; delay *= 4) {
-    write_file(folder.path("CAL.EV1"), shrinking());
-    write_file(folder.path("CAL.EV2"), shrinking());
-    std::remove(folder.path("CAL.EV~").c_str());
-    pid_t tracer = spawn_in(
-        injected({"pwrite64:delay_enter=" + std::to_string(delay * 1000000) + ":when=1",
-                  "ftruncate:signal=KILL:when=1"},
-                 dayturn("CAL.EV1")),
-        folder.root());
-    pid_t first = -1;
-    bool held = false;
-    std::pair<char, long> last{'?', -1};
-    for (int wait = 0; wait < 2000 && !held; ++wait) {
-      // Asked anew each time: strace forks short-lived children of its own
-      // to probe what ptrace offers before it forks the run.
-      first = child_of(tracer);
-      if (first > 0) {
-        last = process_state(first);
-        held = last.first == 't' && last.second == PWRITE64;
-      }
-      if (!held) usleep(5000);
-    }
-    if (!held) {
-      kill(tracer, SIGKILL);
-      const int status = wait_for_program(tracer);
-      faults.push_back("the first run never reached its first write: last seen in state " +
-                       std::string(1, last.first) + ", call " + std::to_string(last.second) +
-                       "; strace ended with status " + std::to_string(status));
-      return "";
-    }
-    kill(tracer, SIGSTOP);
-    while (process_state(tracer).first != 'T') usleep(1000);
-    // The tracer stopped before it let the write go: the journal is empty.
-    struct stat status;
-    const bool empty = stat(folder.path("CAL.EV~").c_str(), &status) == 0 &&
-                       status.st_size == 0 && process_state(first) ==
-                                                  std::pair<char, long>{'t', PWRITE64};
-    if (empty) {
-      const int second = run_in(dayturn("CAL.EV2"), folder.root());
-      if (second != 0 || contents(folder.path("CAL.EV2")) != cal2_rolls[1])
-        faults.push_back("the run on CAL.EV2 ended with status " + std::to_string(second) +
-                         " and " + (second == 0 ? "a wrong file" : "its file as it is"));
-    }
-    kill(tracer, SIGCONT);
-    const int first_status = wait_for_program(tracer);
-    if (!empty) continue;  // the delay ended first: again with a longer one
-    if (first_status != 0 && first_status != 4 && first_status != 128 + SIGKILL)
-      faults.push_back("the run on CAL.EV1 ended with status " + std::to_string(first_status));
-    expect_clean_runs(folder, "CAL.EV1", {dayturn("CAL.EV1")}, faults);
-    return "";
+// A lock that another program holds on a journal that names the file is
+// no sign of a live run (a run holds the event file's lock, not the
+// journal's): the journal is played back all the same.
+std::string locked_journal(const place&, const case_folder& folder,
+                           std::vector<std::string>& faults) {
+  write_file(folder.path("WEEK.evt"), shrinking());
+  run_in(injected({"ftruncate:signal=KILL:when=1"}, dayturn("WEEK")), folder.root());
+  const int held = open(folder.path("WEEK.evt-journal").c_str(), O_RDONLY | O_CLOEXEC);
+  if (held < 0 || flock(held, LOCK_EX | LOCK_NB) != 0) {
+    if (held >= 0) close(held);
+    return "cannot lock the killed run's journal";
   }
-  faults.push_back("the first run's write was never held back");
+  expect_clean_runs(folder, "WEEK.evt", {dayturn("WEEK"), dayturn("WEEK")}, faults);
+  close(held);
+  return "";
+}
+
+// A finished run that cannot remove its retired journal (a sticky folder,
+// a journal of another user's) leaves it; the next run writes over it as
+// its own, so a kill of that run is undone as any other.
+std::string leftover_reused(const place& p, const case_folder& folder,
+                            std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as two users";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  // Entries longer than a sector: every rewrite journals them.
+  const std::string original = full_lines("123189");
+  const std::vector<std::string> rolls = rolls_of(original, 3);
+  write_file(folder.path("WEEK.evt"), original);
+  chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+  chmod(folder.path("WEEK.evt").c_str(), 0666);
+  chmod(folder.root().c_str(), 01777);
+  const command member = as_user(MEMBER, MEMBER, dayturn("WEEK"));
+  const command owner = as_user(NOBODY, NOBODY, dayturn("WEEK"));
+  // Killed before the file's sync, the third of a journaled run's: the
+  // member's journal, which the owner may not remove from the folder.
+  const std::string before_sync = "fdatasync:signal=KILL:when=3";
+  run_in(injected({before_sync}, member), folder.root());
+  if (run_in(owner, folder.root()) != 0) faults.push_back("the owner's first run failed");
+  if (!file_exists(folder.path("WEEK.evt-journal")))
+    return "the owner could remove the member's journal: nothing is left over";
+  run_in(injected({before_sync}, owner), folder.root());
+  const int status = run_in(owner, folder.root());
+  const int days = days_rolled(contents(folder.path("WEEK.evt")), rolls);
+  if (status != 0 || days != 2)
+    faults.push_back("after the kill over the leftover: status " + std::to_string(status) + ", " +
+                     (days < 0 ? "a mix" : std::to_string(days) + " days, not 2"));
+  return "";
+}
+
+// With an access list, a file's group bits show the list's mask: the
+// journal takes its group's rights from the file's own group entry, so
+// that no member who may only read the file may write the journal.
+std::string access_list_journal(const place& p, const case_folder& folder,
+                                std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to give the file to a user and a group";
+  if (!p.owners) return p.label + " shows one owner for every file";
+  if (on_path("setfacl").empty()) return "setfacl is not installed (Debian package acl)";
+  write_file(folder.path("WEEK.evt"), shrinking());
+  chown(folder.path("WEEK.evt").c_str(), NOBODY, SHARED);
+  chmod(folder.root().c_str(), 01777);
+  const std::string entries = "u::rw,g::r,u:" + std::to_string(MEMBER) + ":rw,m::rw,o::r";
+  if (run_in({on_path("setfacl"), "-m", entries, folder.path("WEEK.evt")}, folder.root()) != 0)
+    return p.label + " takes no access list";
+  run_in(injected({"ftruncate:signal=KILL:when=1"}, as_user(NOBODY, SHARED, dayturn("WEEK"))),
+         folder.root());
+  struct stat status;
+  if (lstat(folder.path("WEEK.evt-journal").c_str(), &status) != 0) {
+    faults.push_back("the killed run left no journal");
+  } else if ((status.st_mode & 0070) != 0040 || getxattr(folder.path("WEEK.evt-journal").c_str(),
+                                                         "system.posix_acl_access", nullptr, 0) > 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", status.st_mode & 0777);
+    faults.push_back(std::string("the journal's mode is ") + mode +
+                     " or it has an access list: not the group entry's r");
+  }
+  expect_clean_runs(folder, "WEEK.evt", {as_user(NOBODY, SHARED, dayturn("WEEK"))}, faults);
+  return "";
+}
+
+// A rewrite that must go without a journal (the folder takes no new file
+// from this user) says so on the error stream, and rolls the file.
+std::string refused_journal_said(const place& p, const case_folder& folder,
+                                 std::vector<std::string>& faults) {
+  write_file(folder.path("WEEK.evt"), shrinking());
+  chmod(folder.path("WEEK.evt").c_str(), 0666);
+  command cmd = dayturn("WEEK");
+  if (geteuid() == 0) {
+    if (!p.owners) return p.label + " shows one owner for every file";
+    cmd = as_user(NOBODY, NOBODY, cmd);
+  }
+  chmod(folder.root().c_str(), 0555);
+  const std::string err = folder.root() + ".err";
+  const int status = run_in(cmd, folder.root(), "", err);
+  chmod(folder.root().c_str(), 0700);
+  const std::string told = contents(err);
+  std::remove(err.c_str());
+  if (status != 0) faults.push_back("status " + std::to_string(status) + ", not 0");
+  if (contents(folder.path("WEEK.evt")) != shrinking_rolls()[1])
+    faults.push_back("the file was not rolled");
+  if (told.rfind("dayturn: WEEK.evt: rewritten without a journal: ", 0) != 0)
+    faults.push_back("no line said the rewrite went without a journal: " + told.substr(0, 200));
   return "";
 }
 
@@ -714,13 +777,23 @@ std::string run_beside(const case_folder& folder, std::vector<std::string>& faul
   return "";
 }
 
+// Checks that a run with something else at the journal's name stops with
+// status 4 before the file changes.
+void stopped_beside(const case_folder& folder, std::vector<std::string>& faults,
+                    const command& cmd = dayturn("WEEK")) {
+  const int status = run_in(cmd, folder.root());
+  if (status != 4) faults.push_back("status " + std::to_string(status) + ", not 4");
+  if (contents(folder.path("WEEK.evt")) != full_lines("123189"))
+    faults.push_back("the file changed");
+}
+
 std::string directory_at_journal(const place&, const case_folder& folder,
                                  std::vector<std::string>& faults) {
   write_file(folder.path("WEEK.evt"), full_lines("123189"));
-  mkdir(folder.path("WEEK.ev~").c_str(), 0755);
-  run_beside(folder, faults);
+  mkdir(folder.path("WEEK.evt-journal").c_str(), 0755);
+  stopped_beside(folder, faults);
   struct stat status;
-  if (stat(folder.path("WEEK.ev~").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+  if (stat(folder.path("WEEK.evt-journal").c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     faults.push_back("the directory at the journal's name is gone");
   return "";
 }
@@ -731,13 +804,13 @@ std::string socket_at_journal(const place& p, const case_folder& folder,
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string name = folder.path("WEEK.ev~");
+  const std::string name = folder.path("WEEK.evt-journal");
   if (name.size() >= sizeof address.sun_path) return "the folder's name is too long for a socket";
   std::strcpy(address.sun_path, name.c_str());
   const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   if (!bound) return p.label + " cannot hold a socket";
-  run_beside(folder, faults);
+  stopped_beside(folder, faults);
   struct stat status;
   if (lstat(name.c_str(), &status) != 0 || !S_ISSOCK(status.st_mode))
     faults.push_back("the socket at the journal's name is gone");
@@ -750,20 +823,20 @@ void plant_unreadable(const case_folder& folder, unsigned owner) {
   write_file(folder.path("WEEK.evt"), full_lines("123189"));
   chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
   chmod(folder.root().c_str(), 01777);
-  write_file(folder.path("WEEK.ev~"), "planted");
-  chown(folder.path("WEEK.ev~").c_str(), owner, owner);
-  chmod(folder.path("WEEK.ev~").c_str(), 0600);
+  write_file(folder.path("WEEK.evt-journal"), "planted");
+  chown(folder.path("WEEK.evt-journal").c_str(), owner, owner);
+  chmod(folder.path("WEEK.evt-journal").c_str(), 0600);
 }
 
 // Another user's file there is no journal of this file's: it is left
-// alone and the run rolls.
+// alone, and the rewrite that needs its name stops.
 std::string unreadable_file_at_journal(const place& p, const case_folder& folder,
                                        std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to plant a file another user cannot read";
   if (!p.owners) return p.label + " shows one owner for every file";
   plant_unreadable(folder, MEMBER);
-  run_beside(folder, faults, as_user(NOBODY, NOBODY, dayturn("WEEK")));
-  if (contents(folder.path("WEEK.ev~")) != "planted")
+  stopped_beside(folder, faults, as_user(NOBODY, NOBODY, dayturn("WEEK")));
+  if (contents(folder.path("WEEK.evt-journal")) != "planted")
     faults.push_back("the planted file at the journal's name changed");
   return "";
 }
@@ -782,7 +855,7 @@ std::string root_file_at_journal(const place& p, const case_folder& folder,
   if (status != 3) faults.push_back("status " + std::to_string(status) + ", not 3");
   if (contents(folder.path("WEEK.evt")) != full_lines("123189"))
     faults.push_back("the file changed");
-  if (contents(folder.path("WEEK.ev~")) != "planted")
+  if (contents(folder.path("WEEK.evt-journal")) != "planted")
     faults.push_back("the planted file at the journal's name changed");
   return "";
 }
@@ -904,7 +977,7 @@ std::string absurd_journal(const std::string& name, std::uint64_t length) {
 std::string absurd_length(const place&, const case_folder& folder,
                           std::vector<std::string>& faults) {
   write_file(folder.path("WEEK.evt"), full_lines("123189"));
-  write_file(folder.path("WEEK.ev~"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
+  write_file(folder.path("WEEK.evt-journal"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
   run_beside(folder, faults);
   const std::string after = contents(folder.path("WEEK.evt"));
   if (after.size() > 0 && after[0] == '<') faults.push_back("the file became " + after);
@@ -929,17 +1002,24 @@ const special_case SPECIAL_CASES[] = {
     {"root_journal_then_owner", "root killed inside the rewrite of a user's file, then the "
                                 "owner, then root: no mix, each run one day on",
      root_journal_then_owner},
-    {"shared_journal_name", "CAL.EV1 and CAL.EV2 share CAL.EV~; CAL.EV2 runs while CAL.EV1's "
-                            "journal is empty, CAL.EV1 is killed at its cut: no mix",
-     shared_journal_name},
+    {"case_kept_names", "WEEK.EVT killed before its cut, then WEEK.EVt and WEEK.EVT run: each "
+                        "keeps its own bytes, no mix", case_kept_names},
+    {"locked_journal", "killed before the cut, a reader locks the journal, the owner runs "
+                       "twice: the journal is played back, no mix", locked_journal},
+    {"leftover_reused", "a retired journal the owner cannot remove, then the owner killed "
+                        "before the cut: the next run undoes it", leftover_reused},
+    {"access_list_journal", "a file with an access list: the journal's group may only read, "
+                            "as its group entry says", access_list_journal},
+    {"refused_journal_said", "the folder takes no journal from this user: status 0, and one "
+                             "line says so", refused_journal_said},
     {"size_limit", "a file-size limit below a shrinking file's size: status 4, the file "
                    "unchanged, the next run one day on", size_limit},
-    {"directory_at_journal", "a directory at the journal's name: status 0, left alone",
+    {"directory_at_journal", "a directory at the journal's name: status 4, both left alone",
      directory_at_journal},
-    {"socket_at_journal", "a socket at the journal's name: status 0, left alone",
+    {"socket_at_journal", "a socket at the journal's name: status 4, both left alone",
      socket_at_journal},
     {"unreadable_file_at_journal", "another user's 0600 file at the journal's name of nobody's "
-                                   "file: nobody's run rolls, the file left alone",
+                                   "file: status 4, both left alone",
      unreadable_file_at_journal},
     {"root_file_at_journal", "root's 0600 file at the journal's name of nobody's file: status "
                              "3, both files unchanged",

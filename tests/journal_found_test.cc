@@ -23,6 +23,9 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   const std::string valid = complete_journal(original, "WEEK.evt");
   std::string zeroed = valid;
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  std::string retired = valid;
+  std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
+  retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
   std::string newer = valid;
   newer[journal_layout::VERSION_AT] = static_cast<char>(JOURNAL_VERSION + 1);
   // Under a right checksum, a tail one byte past the length, over another
@@ -43,10 +46,17 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   } cases[] = {
       // A journal the run cut short left puts the file back first.
       {"complete", mixed_file(original, rolled), valid, 0, rolled, false},
-      // A retired journal whose removal was lost undoes nothing.
-      {"zeroed header", original, zeroed, 0, rolled, false},
+      // What a run can have left that undoes nothing is removed: a
+      // retired journal whose removal was lost, an empty file, zeros.
+      {"retired", original, retired, 0, rolled, false},
+      {"empty", original, "", 0, rolled, false},
       {"zeros, as a power loss leaves one", original, std::string(valid.size(), '\0'), 0, rolled,
        false},
+      // What no run can have left is someone else's: it stays, and the
+      // rewrite that needs its name stops before the file changes.
+      {"a zeroed header and data", original, zeroed, 4, original, true},
+      {"the mark and a note", original, "DAYTURNJ: my notes\n", 4, original, true},
+      {"part of the mark", original, "DAY", 4, original, true},
       // Ranges that no journal of this file can have: it undoes nothing.
       {"a tail past the length", original, past_length, 0, rolled, false},
       // A newer format's journal: the file's state cannot be told.
@@ -56,14 +66,18 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   for (const auto& c : cases) {
     scratch_folder folder;
     write_file(folder.path("WEEK.evt"), c.event);
-    write_file(folder.path("WEEK.ev~"), c.journal);
+    write_file(folder.path("WEEK.evt-journal"), c.journal);
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(run.status, c.status) << c.name;
     if (c.status == 3) {
       EXPECT_EQ(run.output, printed("ERROR READING EVENT FILE\n")) << c.name;
     }
+    if (c.status == 4) {
+      EXPECT_NE(run.errors.find("WEEK.evt-journal: not a journal of dayturn"), std::string::npos)
+          << c.name << ": " << run.errors;
+    }
     EXPECT_EQ(read_file(folder.path("WEEK.evt")), c.after) << c.name;
-    EXPECT_EQ(file_exists(folder.path("WEEK.ev~")), c.journal_left) << c.name;
+    EXPECT_EQ(file_exists(folder.path("WEEK.evt-journal")), c.journal_left) << c.name;
   }
 }
 
@@ -85,19 +99,19 @@ TEST(RewriteJournal, FileInADeepFolderFindsItsJournal) {
   if (testing_windows_program()) spellings.push_back("short/week.EVT.");
   for (const std::string& spelling : spellings) {
     write_file(deep + "/WEEK.evt", mixed_file(original, rolled));
-    write_file(deep + "/WEEK.ev~", complete_journal(original, "WEEK.evt"));
+    write_file(deep + "/WEEK.evt-journal", complete_journal(original, "WEEK.evt"));
     program_run run = run_dayturn_program(folder.root(), {spelling});
     EXPECT_EQ(run.status, 0) << spelling << ": " << run.output;
     EXPECT_EQ(read_file(deep + "/WEEK.evt"), rolled) << spelling;
-    EXPECT_FALSE(file_exists(deep + "/WEEK.ev~")) << spelling;
+    EXPECT_FALSE(file_exists(deep + "/WEEK.evt-journal")) << spelling;
   }
 }
 
 // Another name at the journal's name is not followed, a second name of a
 // file or a symbolic link: the file it leads to may have been written by
-// whoever made the name, and is no journal of this run's. The run rolls
-// the file without a journal of its own, and the file the name leads to
-// keeps its bytes, or stays absent.
+// whoever made the name, and is no journal of this run's. The rewrite,
+// which needs the name, stops before the file changes, and the file the
+// name leads to keeps its bytes, or stays absent.
 TEST(RewriteJournal, LinksAtTheJournalsNameAreNotFollowed) {
   if (testing_windows_program()) GTEST_SKIP() << "links of POSIX files";
   const std::string original = fixture("week.evt");
@@ -118,13 +132,14 @@ TEST(RewriteJournal, LinksAtTheJournalsNameAreNotFollowed) {
     scratch_folder folder;
     write_file(folder.path("WEEK.evt"), original);
     const std::string target = folder.path("elsewhere");
-    const std::string journal = folder.path("WEEK.ev~");
+    const std::string journal = folder.path("WEEK.evt-journal");
     if (c.to != nullptr) write_file(target, *c.to);
     ASSERT_EQ(c.hard ? link(target.c_str(), journal.c_str()) : symlink(target.c_str(), journal.c_str()),
               0) << c.name;
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
-    EXPECT_EQ(run.status, 0) << c.name << ": " << run.output;
-    EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want")) << c.name;
+    EXPECT_EQ(run.status, 4) << c.name << ": " << run.output;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), original) << c.name;
+    EXPECT_NE(run.errors.find("WEEK.evt-journal: "), std::string::npos) << c.name;
     if (c.to != nullptr) {
       EXPECT_EQ(read_file(target), *c.to) << c.name;
     } else {
@@ -143,7 +158,8 @@ TEST(RewriteJournal, LinksAtTheJournalsNameAreNotFollowed) {
 
 // In a folder where anyone may make files, a journal that names the file
 // and carries a right checksum is played back only if no one else can have
-// written it.
+// written it; one that someone else may have written keeps the rewrite
+// from its name.
 TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
   SKIP_UNLESS_ROOT_ON_LINUX();
   const std::string original = fixture("week.evt");
@@ -165,9 +181,9 @@ TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
     scratch_folder folder;
     ASSERT_EQ(chmod(folder.root().c_str(), 01777), 0);
     write_file(folder.path("WEEK.evt"), original);
-    write_file(folder.path("WEEK.ev~"), forged);
-    ASSERT_EQ(chown(folder.path("WEEK.ev~").c_str(), c.owner, c.owner), 0) << c.name;
-    ASSERT_EQ(chmod(folder.path("WEEK.ev~").c_str(), c.mode), 0) << c.name;
+    write_file(folder.path("WEEK.evt-journal"), forged);
+    ASSERT_EQ(chown(folder.path("WEEK.evt-journal").c_str(), c.owner, c.owner), 0) << c.name;
+    ASSERT_EQ(chmod(folder.path("WEEK.evt-journal").c_str(), c.mode), 0) << c.name;
     program_run run = run_dayturn_program(folder.root(), {"WEEK"});
     if (c.played_back) {
       // The control: the same journal, written by the runner, is used.
@@ -175,9 +191,10 @@ TEST(RewriteJournal, JournalSomeoneElseMayHaveWrittenIsLeftAlone) {
       EXPECT_EQ(read_file(folder.path("WEEK.evt")), "25 bytes of someone else") << c.name;
       continue;
     }
-    EXPECT_EQ(run.status, 0) << c.name << ": " << run.output;
-    EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want")) << c.name;
-    EXPECT_EQ(read_file(folder.path("WEEK.ev~")), forged) << c.name;
+    EXPECT_EQ(run.status, 4) << c.name << ": " << run.output;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), original) << c.name;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt-journal")), forged) << c.name;
+    EXPECT_NE(run.errors.find("someone else may have written it"), std::string::npos) << c.name;
   }
 }
 

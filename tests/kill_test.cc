@@ -160,7 +160,7 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
     wait_for_program(child);
 
     // What the kill left, before any run looks at it.
-    const bool journal = file_exists(folder.path("WEEK.ev~"));
+    const bool journal = file_exists(folder.path("WEEK.evt-journal"));
     const std::string killed = read_file(event);
     const bool mixed = killed != original && killed != once;
     EXPECT_TRUE(journal || !mixed) << "kill " << i << " left a mix without a journal";
@@ -173,7 +173,7 @@ TEST_P(KilledRewrite, NextRunFindsTheOldFileOrTheNew) {
     program_run next = run_dayturn_program(folder.root(), {"WEEK"});
     EXPECT_EQ(next.status, 0) << "kill " << i << ": " << next.output << next.errors;
     outcomes.count(read_file(event), once, twice, i);
-    EXPECT_FALSE(file_exists(folder.path("WEEK.ev~"))) << "kill " << i;
+    EXPECT_FALSE(file_exists(folder.path("WEEK.evt-journal"))) << "kill " << i;
   }
   std::printf("%s: %d kills (half within %.0f us of the start, half within %.0f us of the "
               "first change): %d undone, %d finished, %d bad; %d left a journal, %d of them "

@@ -24,7 +24,7 @@ TEST(PosixFileServices, NewJournalKeepsTheFilesReaders) {
     const std::string event = folder.path("WEEK.evt");
     ASSERT_TRUE(files.open_locked(event.c_str(), locked));
     EXPECT_EQ(std::string(locked.full_name), event);
-    const std::string journal = folder.path("WEEK.ev~");
+    const std::string journal = folder.path("WEEK.evt-journal");
     disk_file* made = files.create_new(journal.c_str(), locked);
     ASSERT_NE(made, nullptr);
     struct stat status {};

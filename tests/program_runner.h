@@ -12,7 +12,7 @@
 struct program_run {
   int status;  // the exit status, or 128 + the signal that ended it
   std::string output;
-  std::string errors;  // standard error, which the program never uses
+  std::string errors;  // standard error: what went wrong, and why
 };
 
 // A folder that lives as long as the object, with everything in it.

@@ -105,9 +105,9 @@ TEST(Rewrite, FullFileSystemLeavesTheFileAsItWas) {
   EXPECT_EQ(read_file(event), twelve("010290") + input.substr(entries.size()));
 }
 
-// A disk too full for the journal: a rewrite that needs no room of its own
-// goes on without one, and leaves none behind.
-TEST(Rewrite, NoRoomForTheJournalRewritesWithoutOne) {
+// A disk too full for the journal: the rewrite stops before any byte
+// changes, says why, and leaves no journal behind.
+TEST(Rewrite, NoRoomForTheJournalStopsTheRewrite) {
   SKIP_UNLESS_ROOT();
   scratch_folder folder;
   mount_point small(folder.path("small"));
@@ -121,21 +121,24 @@ TEST(Rewrite, NoRoomForTheJournalRewritesWithoutOne) {
   ASSERT_TRUE(fill_up(filler));
 
   program_run run = run_dayturn_program(folder.root(), {event});
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(read_file(event), twelve("010190") + rest);
-  EXPECT_FALSE(file_exists(small.path() + "/WEEK.ev~"));
+  EXPECT_EQ(run.status, 4) << run.output;
+  EXPECT_EQ(read_file(event), twelve("12/31/89") + rest);
+  EXPECT_FALSE(file_exists(small.path() + "/WEEK.evt-journal"));
+  EXPECT_EQ(run.errors, "dayturn: " + event +
+                            ": No space left on device; no room for its journal, the file is as "
+                            "it was\n");
 }
 
-// A file at the journal's name that is no journal of this file is left as
-// it is, and the run goes on.
+// A file at the journal's name that no run can have left is left as it
+// is, and the rewrite, which needs the name, stops before the file changes.
 TEST(Rewrite, OtherFileAtTheJournalsNameIsLeftAlone) {
   scratch_folder folder;
   write_file(folder.path("WEEK.evt"), twelve("12/31/89"));
-  write_file(folder.path("WEEK.ev~"), "the user's own notes\r\n");
+  write_file(folder.path("WEEK.evt-journal"), "the user's own notes\r\n");
   program_run run = run_dayturn_program(folder.root(), {"WEEK"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(read_file(folder.path("WEEK.evt")), twelve("010190"));
-  EXPECT_EQ(read_file(folder.path("WEEK.ev~")), "the user's own notes\r\n");
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), twelve("12/31/89"));
+  EXPECT_EQ(read_file(folder.path("WEEK.evt-journal")), "the user's own notes\r\n");
 }
 
 TEST(Rewrite, FileSizeLimitLeavesTheFileAsItWas) {

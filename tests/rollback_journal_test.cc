@@ -326,9 +326,9 @@ TEST(JournalFaults, EachFailureEndsSafely) {
        false, "the disk failed"},
       // Left complete, the journal would undo the run: the next one does.
       {"retiring", memory_disk::JOURNAL_WRITE, 4, other, EXIT_WRITE_FAILED, "once", true,
-       "the next run puts the file back as it was"},
+       "so the next run undoes this rewrite"},
       {"syncing the retired header", memory_disk::JOURNAL_SYNC, 3, other, EXIT_WRITE_FAILED,
-       "once", true, "the next run puts the file back as it was"},
+       "once", true, "so the next run undoes this rewrite"},
       // A retired journal undoes nothing: the next run removes it.
       {"removing the retired journal", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_NORMAL, "once",
        true, nullptr},

@@ -122,8 +122,11 @@ recovery_result rewrite_transaction::recover() {
     if (folder + std::strlen(written) < sizeof named) {
       std::memcpy(named, event_.full_name, folder);
       std::strcpy(named + folder, written);
-      if (files_.names_event(named, event_))
-        verdict = judge_journal(*journal_, written, event_.file->size(), found, written);
+      if (files_.names_event(named, event_)) {
+        static journal_name_text own;
+        std::strcpy(own, written);
+        verdict = judge_journal(*journal_, own, event_.file->size(), found, written);
+      }
     }
   }
   switch (verdict) {
@@ -180,8 +183,10 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   // final Ctrl-Z is dropped) and fits what storage writes whole is one
   // write that lands whole or not at all. Any other could be cut between
   // its steps or its sectors.
-  if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write)
+  if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write) {
+    whole_ = true;
     return secure(plan);
+  }
   const char* without = nullptr;  // why the rewrite goes without a journal
   if (path_ == nullptr || !journal_can_hold(name_, size)) {
     without = "its name leaves no room for a journal's";
@@ -280,7 +285,7 @@ bool rewrite_transaction::take_leftover() {
 bool rewrite_transaction::commit() {
   if (journal_ == nullptr || retire()) return true;
   tell(path_, keep_failure(files_),
-       "; the journal cannot be retired, and the next run puts the file back as it was");
+       "; the journal cannot be retired, so the next run undoes this rewrite");
   return false;
 }
 
@@ -294,6 +299,7 @@ void rewrite_transaction::roll_back(bool touched) {
   }
   if (journal_ == nullptr) {
     tell(shown_, why, unprotected_ ? "; rewritten without a journal, the file may be damaged"
+                      : whole_     ? "; the file holds its old entries or its new, whole"
                                    : "; the file is as it was");
     return;
   }

@@ -122,7 +122,8 @@ class rewrite_transaction {
   disk_file* journal_ = nullptr;
   journal_header header_{};
   journal_name_state held_ = NAME_FREE;
-  bool unprotected_ = false;
+  bool unprotected_ = false;  // the rewrite goes without a journal
+  bool whole_ = false;        // it is one write that storage makes whole
 };
 
 // Rewrites the event file as plan says under transaction: room for a

@@ -7,6 +7,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +23,9 @@
 #include "roller/diagnostic.h"
 
 namespace {
+
+// The kind a file system through FUSE tells in statfs.
+constexpr long FUSE_SUPER_MAGIC = 0x65735546;
 
 // The extended attribute that holds a file's access list beyond its mode.
 constexpr char ACCESS_LIST[] = "system.posix_acl_access";
@@ -113,7 +117,8 @@ void tell_full_name(int fd, const char* path, const struct stat& opened,
 // Gives the new journal open on fd, made by the user running, event's
 // permission bits and group, and to event's owner where the superuser made
 // it, and drops any access list it took from its folder, so that every
-// later run trusts it; returns false where it would still not be trusted.
+// later run trusts it; returns false, with the failure noted, where it
+// would still not be trusted.
 bool make_trusted(int fd, const locked_file& event) {
   mode_t mode = static_cast<mode_t>(event.permissions) & 0777;
   const uid_t owner = ::geteuid() == 0 ? id_of<uid_t>(event.owner) : static_cast<uid_t>(-1);
@@ -124,12 +129,15 @@ bool make_trusted(int fd, const locked_file& event) {
     mode &= ~static_cast<mode_t>(0070);
   if (::fremovexattr(fd, ACCESS_LIST) != 0 && errno != ENODATA && errno != ENOTSUP &&
       errno != EOPNOTSUPP)
-    return false;
-  ::fchmod(fd, mode);
+    return failed(errno == EPERM || errno == EACCES ? EIO : errno);
+  if (::fchmod(fd, mode) != 0 && errno != EPERM) return failed(errno);
   struct stat made;
   unsigned char list[8];
-  return ::fstat(fd, &made) == 0 && read_access_list(nullptr, fd, list, 0) == 0 &&
-         trusted(made, false, event);
+  if (::fstat(fd, &made) != 0) return failed(errno == EPERM || errno == EACCES ? EIO : errno);
+  const ssize_t listed = read_access_list(nullptr, fd, list, 0);
+  if (listed < 0) return failed(errno == EPERM || errno == EACCES ? EIO : errno);
+  return (listed == 0 && trusted(made, false, event)) ||
+         failed_as(FAILURE_REFUSED, "its journal could not be given the file's own rights");
 }
 
 // Waits a twentieth of a second.
@@ -262,6 +270,8 @@ bool posix_file_system::open_locked(const char* path, locked_file& event) {
   set_id(event.group, status.st_gid);
   event.permissions = permissions;
   event_status_ = status;
+  struct statfs volume;
+  event_on_fuse_ = ::fstatfs(fd, &volume) == 0 && volume.f_type == FUSE_SUPER_MAGIC;
   file->take(fd, status.st_size);
   event.file = file;
   return true;
@@ -290,7 +300,6 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
   if (!make_trusted(fd, event)) {
     ::unlink(path);
     ::close(fd);
-    failed_as(FAILURE_REFUSED, "its journal could not be given the file's own rights");
     return nullptr;
   }
   file->take(fd, 0);
@@ -328,7 +337,16 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   return FILE_FOUND;
 }
 
-bool posix_file_system::names_event(const char* path, const locked_file&) {
+bool posix_file_system::names_event(const char* path, const locked_file& event) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  const char* own = std::strrchr(event.full_name, '/');
+  const bool case_only = ::strcasecmp(name, own != nullptr ? own + 1 : event.full_name) == 0;
+  // A file system through FUSE may number one file anew for each spelling
+  // of its name, and looking the other spelling up leaves its size cached
+  // stale once the rewrite changes it: there, a name that differs only in
+  // case, found at this file's journal's name, is this file's.
+  if (event_on_fuse_) return case_only;
   struct stat named;
   return ::stat(path, &named) == 0 && same_file(named, event_status_);
 }

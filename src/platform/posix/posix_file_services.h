@@ -51,6 +51,7 @@ class posix_file_system final : public file_system {
  private:
   posix_file files_[2];
   struct stat event_status_ {};
+  bool event_on_fuse_ = false;
 };
 
 #endif
