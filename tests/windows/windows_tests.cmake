@@ -14,8 +14,10 @@ foreach(shard RANGE ${last_unit_shard})
   set_property(TEST unit_tests.${shard} PROPERTY LABELS windows)
 endforeach()
 
-# The Windows file services, on files in a scratch folder.
-add_executable(dayturn_windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_file_services_test.cc)
+# The Windows file services, on files in a scratch folder, and the rules
+# of a journal's access list on tables of entries.
+add_executable(dayturn_windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_file_services_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/journal_access_test.cc)
 target_link_libraries(dayturn_windows_tests PRIVATE dayturn_platform GTest::gtest_main)
 target_link_options(dayturn_windows_tests PRIVATE -static)
 dayturn_wine_test(windows_file_services dayturn_windows_tests)

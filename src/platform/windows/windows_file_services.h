@@ -44,6 +44,11 @@ class windows_file_system final : public file_system {
   file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return WINDOWS_STORAGE; }
+  // True when path opens the file event holds open: the same volume and
+  // file id.
+  bool names_event(const char* path, const locked_file& event);
+  // The system's text for the last failure, or this program's own.
+  const char* failure_text() const;
 
  private:
   windows_file files_[2];
