@@ -191,14 +191,14 @@ class folder_watch {
 
 // Windows opens WEEK.evt for every spelling, and the journal is named
 // after the name Windows gives the opened file, so a rewrite that moves the
-// rest makes the same journal, WEEK.ev~, whatever was typed, and removes it.
+// rest makes the same journal, WEEK.evt-journal, whatever was typed, and removes it.
 TEST(Windows, EverySpellingMakesTheSameJournal) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
   const std::string rest = rest_bytes(REST);
   const std::string original = twelve("12/31/89", "\r\n", rest);
   const std::string rolled = twelve("010190", "\r\n", rest);
-  const std::set<std::string> journal{"WEEK.ev~"};
+  const std::set<std::string> journal{"WEEK.evt-journal"};
   for (const char* spelling : SPELLINGS) {
     clear_other_names(folder.root());
     write_file(folder.path("WEEK.evt"), original);
@@ -346,7 +346,7 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
     if (wait_for_program(child) != 128 + SIGKILL) ++ended;
     const std::set<std::string> left = other_names(folder.root());
     if (!left.empty()) ++journals;
-    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.ev~"})
+    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.evt-journal"})
         << "kill " << i << " left" << listed(left);
     const std::string killed = read_file(event);
     if (killed != original && killed != once) ++mixed;

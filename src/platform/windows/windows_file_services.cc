@@ -9,19 +9,10 @@
 #include <limits>
 
 #include "platform/windows/journal_access.h"
+#include "roller/diagnostic.h"
 #include "text/text_routines.h"
 
 namespace {
-
-// BEGIN until the shared journal contract lands
-constexpr failure_kind NAME_TAKEN = FAILURE_REFUSED;
-constexpr failure_kind BUSY = FAILURE_OTHER;
-constexpr find_result NOT_REGULAR = FILE_UNTRUSTED;
-constexpr int LOCK_WAIT_SECONDS = 30;
-void tell(const char* subject, const char* text) {
-  std::fprintf(stderr, "dayturn: %s: %s\n", subject, text);
-}
-// END
 
 // The most UTF-16 units of a name, the "\\?\" prefix and the terminator
 // counted.
@@ -83,7 +74,7 @@ bool failed() {
       break;
     case ERROR_FILE_EXISTS:
     case ERROR_ALREADY_EXISTS:
-      last_failure_kind = NAME_TAKEN;
+      last_failure_kind = FAILURE_NAME_TAKEN;
       break;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -431,6 +422,11 @@ bool on_network_share(HANDLE handle, const wchar_t* full_name) {
 
 }  // namespace
 
+void write_error_line(const char* line) {
+  std::fputs(line, stderr);
+  std::fputc('\n', stderr);
+}
+
 void windows_file::take(HANDLE handle, file_offset size, bool locked) {
   handle_ = handle;
   locked_ = locked;
@@ -502,7 +498,7 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
     }
   });
   if (lock != TAKEN) {
-    if (lock == HELD) refused(BUSY, "held locked by another program");
+    if (lock == HELD) refused(FAILURE_BUSY, "held locked by another program");
     else failed();
     CloseHandle(handle);
     return false;
@@ -576,7 +572,7 @@ disk_file* windows_file_system::create_new(const char* path, const locked_file& 
       const DWORD look = GetLastError();
       if (found != INVALID_FILE_ATTRIBUTES ||
           (look != ERROR_FILE_NOT_FOUND && look != ERROR_PATH_NOT_FOUND))
-        last_failure_kind = NAME_TAKEN;
+        last_failure_kind = FAILURE_NAME_TAKEN;
       last_error_code = error;
     }
     return nullptr;
@@ -629,7 +625,7 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   find_result judgement = FILE_FOUND;
   if (!is_disk_file(judged, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    judgement = NOT_REGULAR;
+    judgement = FILE_NOT_REGULAR;
   else if (information.nNumberOfLinks != 1 || !trusted_journal(judged, event))
     judgement = FILE_UNTRUSTED;
   if (judgement != FILE_FOUND) {
@@ -711,6 +707,23 @@ bool windows_file_system::names_event(const char* path, const locked_file& event
                     named.nFileIndexLow == open.nFileIndexLow;
   CloseHandle(handle);
   return same;
+}
+
+// Counts the room a quota leaves the user, as Windows tells it to them.
+bool windows_file_system::room_for(const char* path, file_offset bytes) {
+  const wchar_t* name = to_wide(path);
+  if (name == nullptr) return true;
+  static wchar_t folder[WIDE_NAME_SIZE];
+  std::wcscpy(folder, name);
+  wchar_t* last = std::wcsrchr(folder, L'\\');
+  if (last == nullptr) return true;
+  last[1] = L'\0';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr) ||
+      available.QuadPart >= static_cast<unsigned long long>(bytes))
+    return true;
+  SetLastError(ERROR_DISK_FULL);
+  return failed();
 }
 
 const char* windows_file_system::failure_text() const {
