@@ -79,6 +79,7 @@ bool failed() {
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
     case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
       last_failure_kind = FAILURE_REFUSED;
       break;
     default:
@@ -564,6 +565,8 @@ disk_file* windows_file_system::create_new(const char* path, const locked_file& 
                               nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failed();
+    // Wine tells a name longer than its host's names take as not found.
+    if (last_error_code == ERROR_FILE_NOT_FOUND) last_failure_kind = FAILURE_REFUSED;
     // A name that is still there (a file marked for removal that someone
     // holds open is refused as if it were not) is taken, not refused.
     if (last_failure_kind == FAILURE_REFUSED) {
