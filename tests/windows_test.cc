@@ -191,14 +191,14 @@ class folder_watch {
 
 // Windows opens WEEK.evt for every spelling, and the journal is named
 // after the name Windows gives the opened file, so a rewrite that moves the
-// rest makes the same journal, WEEK.ev~, whatever was typed, and removes it.
+// rest makes the same journal, WEEK.evt-journal, whatever was typed, and removes it.
 TEST(Windows, EverySpellingMakesTheSameJournal) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
   const std::string rest = rest_bytes(REST);
   const std::string original = twelve("12/31/89", "\r\n", rest);
   const std::string rolled = twelve("010190", "\r\n", rest);
-  const std::set<std::string> journal{"WEEK.ev~"};
+  const std::set<std::string> journal{"WEEK.evt-journal"};
   for (const char* spelling : SPELLINGS) {
     clear_other_names(folder.root());
     write_file(folder.path("WEEK.evt"), original);
@@ -346,7 +346,7 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
     if (wait_for_program(child) != 128 + SIGKILL) ++ended;
     const std::set<std::string> left = other_names(folder.root());
     if (!left.empty()) ++journals;
-    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.ev~"})
+    EXPECT_TRUE(left.empty() || left == std::set<std::string>{"WEEK.evt-journal"})
         << "kill " << i << " left" << listed(left);
     const std::string killed = read_file(event);
     if (killed != original && killed != once) ++mixed;
@@ -364,6 +364,178 @@ TEST(Windows, KilledUnderOneSpellingFinishedUnderAnother) {
               mixed, ended);
   EXPECT_GT(journals, 0) << "no kill left a journal";
   EXPECT_GT(mixed, 0) << "no kill landed within the rewrite";
+}
+
+// The program that ends itself mid-rewrite, see tests/windows/tear_rewrite.cc.
+std::string tearer() {
+  const char* program = std::getenv("DAYTURN_TEST_TEARER");
+  return program != nullptr ? program : "";
+}
+
+// An event file of twelve entries and 1 MiB after them, whose rewrite
+// moves that MiB in 16 steps, rolled once.
+struct torn_case {
+  std::string original = twelve("12/31/89", "\r\n", rest_bytes(1u << 20));
+  std::string once = twelve("010190", "\r\n", rest_bytes(1u << 20));
+};
+
+// Runs the tear program on name in folder, which ends itself at the event
+// file's third write: the journal is made and two steps of the move are
+// done.
+void tear(const scratch_folder& folder, const std::string& name, const torn_case& file) {
+  ASSERT_FALSE(tearer().empty()) << "DAYTURN_TEST_TEARER names the tear program";
+  EXPECT_EQ(wait_for_program(start_program(folder.root(), tearer(), {"3", name})), 99);
+  const std::string torn = read_file(folder.path(name));
+  ASSERT_TRUE(torn != file.original && torn != file.once) << name << " was not torn";
+}
+
+// Another program holding path open, as hold_lock does in mode.
+class holder {
+ public:
+  holder(const scratch_folder& folder, const std::string& name, const char* mode)
+      : path_(folder.path(name)) {
+    const char* program = std::getenv("DAYTURN_TEST_LOCK_HOLDER");
+    child_ = start_program(folder.root(), program != nullptr ? program : "", {name, mode});
+    for (int i = 0; i < 12000 && !file_exists(path_ + ".held"); ++i) usleep(10000);
+    EXPECT_TRUE(file_exists(path_ + ".held")) << path_ << " was not held";
+  }
+  ~holder() { release(); }
+  void release() {
+    if (child_ < 0) return;
+    write_file(path_ + ".free", "");
+    EXPECT_EQ(wait_for_program(child_), 0);
+    child_ = -1;
+    std::remove((path_ + ".held").c_str());
+    std::remove((path_ + ".free").c_str());
+  }
+
+ private:
+  std::string path_;
+  pid_t child_ = -1;
+};
+
+// A journal left by a crash is played back whoever holds it open: a reader
+// that shares writing is no hindrance, one that shares nothing is waited
+// for, up to 30 s, after which the run stops with status 3 and the file
+// and its journal stay for a later run.
+TEST(Windows, HeldJournalIsWaitedForNeverSkipped) {
+  SKIP_UNLESS_WINDOWS();
+  const torn_case file;
+  const struct {
+    const char* mode;
+    int release_after_ms;  // -1: not before the run ends
+    int status;
+  } cases[] = {{"read", 0, 0}, {"all", 0, 0}, {"alone", 1500, 0}, {"alone", -1, 3}};
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), file.original);
+    tear(folder, "WEEK.evt", file);
+    const std::string torn = read_file(folder.path("WEEK.evt"));
+    holder holding(folder, "WEEK.evt-journal", c.mode);
+    std::atomic<bool> done{false};
+    program_run run{};
+    std::thread running([&] {
+      run = run_dayturn_program(folder.root(), {"WEEK"});
+      done = true;
+    });
+    if (c.release_after_ms > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.release_after_ms));
+      EXPECT_FALSE(done) << c.mode << ": the run did not wait";
+      holding.release();
+    }
+    running.join();
+    holding.release();
+    EXPECT_EQ(run.status, c.status) << c.mode << ": " << run.output << run.errors;
+    if (c.status == 0) {
+      EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once) << c.mode;
+    } else {
+      EXPECT_NE(run.errors.find("WEEK.evt-journal"), std::string::npos) << run.errors;
+      EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == torn) << c.mode;
+      EXPECT_EQ(run_dayturn_program(folder.root(), {"WEEK"}).status, 0);
+      EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once) << c.mode;
+    }
+  }
+}
+
+// A reader that shares everything holds the journal of a crashed run: the
+// next run plays it back and still makes a journal of its own, so that a
+// crash of that run too is undone.
+TEST(Windows, JournalHeldByAReaderStillProtectsTheNextRewrite) {
+  SKIP_UNLESS_WINDOWS();
+  const torn_case file;
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), file.original);
+  tear(folder, "WEEK.evt", file);
+  holder holding(folder, "WEEK.evt-journal", "all");
+  tear(folder, "WEEK.evt", file);
+  holding.release();
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+  EXPECT_EQ(run.status, 0) << run.output << run.errors;
+  EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once);
+}
+
+// What holds the journal's name and is not a journal of this file's alone,
+// a second name of a journal or a folder, is left alone and nothing
+// changes: a folder stops the rewrite that needs the name, naming it; a
+// crash's journal with a second name stays, the torn file unloaded, until
+// the second name goes and a run puts the file back.
+TEST(Windows, NameOfTheJournalHeldByAnother) {
+  SKIP_UNLESS_WINDOWS();
+  const torn_case file;
+  for (const bool linked : {true, false}) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), file.original);
+    if (linked) {
+      tear(folder, "WEEK.evt", file);
+      ASSERT_EQ(link(folder.path("WEEK.evt-journal").c_str(), folder.path("COPY").c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(folder.path("WEEK.evt-journal").c_str(), 0755), 0);
+    }
+    const std::string before = read_file(folder.path("WEEK.evt"));
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == before) << linked;
+    if (linked) {
+      EXPECT_NE(run.status, 0) << run.output;
+      ASSERT_EQ(std::remove(folder.path("COPY").c_str()), 0);
+      EXPECT_EQ(run_dayturn_program(folder.root(), {"WEEK"}).status, 0);
+      EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once);
+    } else {
+      EXPECT_EQ(run.status, 4) << run.output;
+      EXPECT_NE(run.errors.find("WEEK.evt-journal"), std::string::npos) << run.errors;
+    }
+  }
+}
+
+// Every name Windows takes has a journal, its last character beyond ASCII
+// or not, and one whose case changed since the crash, beyond ASCII too,
+// still finds its own; two files whose names differ only in case, in a
+// folder that tells case apart, each keep their own.
+TEST(Windows, JournalsOfNamesBeyondAsciiAndCase) {
+  SKIP_UNLESS_WINDOWS();
+  const torn_case file;
+  const struct {
+    const char* torn;
+    const char* renamed;  // as the file is named after the crash
+  } cases[] = {{"sem.évé", "sem.évé"}, {"Wöche.evt", "WÖCHE.evt"}};
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path(c.torn), file.original);
+    tear(folder, c.torn, file);
+    ASSERT_EQ(std::rename(folder.path(c.torn).c_str(), folder.path(c.renamed).c_str()), 0);
+    program_run run = run_dayturn_program(folder.root(), {c.renamed});
+    EXPECT_EQ(run.status, 0) << c.renamed << ": " << run.output << run.errors;
+    EXPECT_TRUE(read_file(folder.path(c.renamed)) == file.once) << c.renamed;
+  }
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), file.original);
+  write_file(folder.path("WEEK.evT"), file.original);
+  tear(folder, "WEEK.evT", file);
+  program_run other = run_dayturn_program(folder.root(), {"WEEK.evt"});
+  const std::string after = read_file(folder.path("WEEK.evt"));
+  EXPECT_TRUE(after == file.original || after == file.once) << other.output << other.errors;
+  program_run own = run_dayturn_program(folder.root(), {"WEEK.evT"});
+  EXPECT_EQ(own.status, 0) << own.output << own.errors;
+  EXPECT_TRUE(read_file(folder.path("WEEK.evT")) == file.once);
 }
 
 }  // namespace

@@ -16,11 +16,12 @@ cd "$work"
 # batch file's first output file is never made. Such a start is tried
 # again, up to four times; a batch file that ran is never run twice.
 for try in 1 2 3 4 5; do
-  report=$("$wine" cmd /c STATUSES.BAT </dev/null 2>&1 | tr -d '\r')
+  report=$("$wine" cmd /c STATUSES.BAT </dev/null 2>ERRORS.TXT | tr -d '\r')
   if [ -n "$report" ] || [ -e ROLLED.TXT ]; then break; fi
   echo "wine did not start cmd.exe (try $try)"
 done
 echo "$report"
+cat ERRORS.TXT
 crlf() { printf '%s\r\n' "$@"; }
 failed=0
 check() { # $1 what, $2 file, $3 expected content
@@ -28,6 +29,7 @@ check() { # $1 what, $2 file, $3 expected content
 }
 check "the usage line" USAGE.TXT "$(crlf 'USAGE: DAYTURN EVENT.EVT')"
 check "the open error" MISSING.TXT "$(crlf 'ERROR OPENING EVENT FILE')"
+grep -q '^dayturn: NOSUCH.evt: ' ERRORS.TXT || { echo "FAIL: the open error names no file on the error stream"; failed=1; }
 check "the refusal" REFUSED.TXT "$(crlf 'EVENT FILE LINE 4 TOO LONG')"
 check "the rolled file" WEEK.evt "$(cat "$tests/data/week.want")"
 check "the refused file" LONGDATE.evt "$(cat "$tests/data/too_long_date.evt")"

@@ -20,7 +20,7 @@ class scratch {
     CreateDirectoryA(root_.c_str(), nullptr);
   }
   ~scratch() {
-    for (const char* name : {"WEEK.evt", "WEEK.ev~"}) DeleteFileA(path(name).c_str());
+    for (const char* name : {"WEEK.evt", "OTHER.evt", "WEEK.evt-journal"}) DeleteFileA(path(name).c_str());
     RemoveDirectoryA(root_.c_str());
   }
   std::string path(const char* name) const { return root_ + "\\" + name; }
@@ -33,38 +33,85 @@ bool exists(const std::string& path) {
   return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Makes an empty file at path.
+void make_file(const std::string& path) {
+  HANDLE made = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE) << path;
+  CloseHandle(made);
+}
+
+// Opens path as a reader that shares everything would.
+HANDLE open_sharing_all(const std::string& path) {
+  return CreateFileA(path.c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // The journal a run makes has an access list of its own; whatever it lets
 // others do, its maker can still find it trusted, zero it and remove it,
-// and while the maker holds it another run finds it in use.
+// and a reader that holds it keeps neither from happening: a removal the
+// file system must put off while the reader holds the file leaves the
+// name, and says so.
 TEST(WindowsFileServices, NewJournalIsTheMakersToZeroAndRemove) {
   scratch folder;
   const std::string event = folder.path("WEEK.evt");
-  const std::string journal = folder.path("WEEK.ev~");
-  HANDLE made_event = CreateFileA(event.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(made_event, INVALID_HANDLE_VALUE);
-  CloseHandle(made_event);
+  const std::string journal = folder.path("WEEK.evt-journal");
+  make_file(event);
   windows_file_system files;
   static locked_file locked;
   ASSERT_TRUE(files.open_locked(event.c_str(), locked));
-  disk_file* made = files.create_new(journal.c_str(), locked);
-  ASSERT_NE(made, nullptr);
-  const unsigned char header[16] = {'h', 'e', 'a', 'd'};
-  EXPECT_TRUE(made->write_at(header, sizeof header, 0));
-  EXPECT_TRUE(made->sync());
-  // Held by its maker: left alone by anyone else.
-  windows_file_system other;
-  disk_file* seen = nullptr;
-  EXPECT_EQ(other.open_existing(journal.c_str(), locked, seen), FILE_IN_USE);
-  EXPECT_TRUE(made->close());
-  disk_file* found = nullptr;
-  ASSERT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_FOUND);
-  EXPECT_EQ(found->size(), static_cast<file_offset>(sizeof header));
-  const unsigned char zeros[16] = {};
-  EXPECT_TRUE(found->write_at(zeros, sizeof zeros, 0));
-  EXPECT_TRUE(found->sync());
-  EXPECT_TRUE(files.remove(*found, journal.c_str()));
-  EXPECT_FALSE(exists(journal));
+  for (bool reader : {false, true}) {
+    disk_file* made = files.create_new(journal.c_str(), locked);
+    ASSERT_NE(made, nullptr) << reader;
+    const unsigned char header[16] = {'h', 'e', 'a', 'd'};
+    EXPECT_TRUE(made->write_at(header, sizeof header, 0));
+    EXPECT_TRUE(made->sync());
+    EXPECT_TRUE(made->close());
+    HANDLE reading = reader ? open_sharing_all(journal) : INVALID_HANDLE_VALUE;
+    EXPECT_EQ(reading != INVALID_HANDLE_VALUE, reader);
+    disk_file* found = nullptr;
+    ASSERT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_FOUND) << reader;
+    EXPECT_EQ(found->size(), static_cast<file_offset>(sizeof header));
+    const unsigned char zeros[16] = {};
+    EXPECT_TRUE(found->write_at(zeros, sizeof zeros, 0));
+    EXPECT_TRUE(found->sync());
+    const bool removed = files.remove(*found, journal.c_str());
+    EXPECT_EQ(removed, !exists(journal)) << reader;
+    EXPECT_TRUE(removed || reader);
+    if (reading != INVALID_HANDLE_VALUE) CloseHandle(reading);
+    if (!removed) {
+      // The name still there is taken, not refused, to a new journal.
+      EXPECT_EQ(files.create_new(journal.c_str(), locked), nullptr);
+      ASSERT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_FOUND);
+      EXPECT_TRUE(files.remove(*found, journal.c_str()));
+    }
+    EXPECT_FALSE(exists(journal)) << reader;
+  }
+  locked.file->close();
+}
+
+// The event file is the one its names lead to, and no other; a failure
+// is told in the system's words, without their closing period and line
+// end, or in the program's own.
+TEST(WindowsFileServices, NamesOfTheEventFileAndFailures) {
+  scratch folder;
+  const std::string event = folder.path("WEEK.evt");
+  make_file(event);
+  make_file(folder.path("OTHER.evt"));
+  windows_file_system files;
+  static locked_file locked;
+  EXPECT_FALSE(files.open_locked(folder.path("MISSING.evt").c_str(), locked));
+  const std::string missing = files.failure_text();
+  EXPECT_FALSE(missing.empty());
+  EXPECT_EQ(missing.find_last_of(".\r\n"), std::string::npos) << missing;
+  EXPECT_FALSE(files.open_locked("NUL", locked));
+  EXPECT_STRNE(files.failure_text(), missing.c_str());
+  ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+  EXPECT_TRUE(files.names_event(event.c_str(), locked));
+  EXPECT_TRUE(files.names_event(folder.path("week.EVT").c_str(), locked));
+  EXPECT_FALSE(files.names_event(folder.path("OTHER.evt").c_str(), locked));
+  EXPECT_FALSE(files.names_event(folder.path("MISSING.evt").c_str(), locked));
   locked.file->close();
 }
 

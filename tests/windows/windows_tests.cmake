@@ -14,8 +14,10 @@ foreach(shard RANGE ${last_unit_shard})
   set_property(TEST unit_tests.${shard} PROPERTY LABELS windows)
 endforeach()
 
-# The Windows file services, on files in a scratch folder.
-add_executable(dayturn_windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_file_services_test.cc)
+# The Windows file services, on files in a scratch folder, and the rules
+# of a journal's access list on tables of entries.
+add_executable(dayturn_windows_tests ${CMAKE_CURRENT_LIST_DIR}/windows_file_services_test.cc
+  ${CMAKE_CURRENT_LIST_DIR}/journal_access_test.cc)
 target_link_libraries(dayturn_windows_tests PRIVATE dayturn_platform GTest::gtest_main)
 target_link_options(dayturn_windows_tests PRIVATE -static)
 dayturn_wine_test(windows_file_services dayturn_windows_tests)
@@ -24,8 +26,13 @@ set_property(TEST windows_file_services PROPERTY LABELS windows)
 add_executable(hold_lock ${CMAKE_CURRENT_LIST_DIR}/hold_lock.cc)
 target_link_options(hold_lock PRIVATE -municode -static)
 
+# A run through the program's own code that ends itself mid-rewrite.
+add_executable(tear_rewrite ${CMAKE_CURRENT_LIST_DIR}/tear_rewrite.cc)
+target_link_libraries(tear_rewrite PRIVATE dayturn_platform)
+target_link_options(tear_rewrite PRIVATE -municode -static)
+
 include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
-add_dependencies(host_program_tests hold_lock)
+add_dependencies(host_program_tests hold_lock tear_rewrite)
 
 # One test a suite of those tests/program_suites.cmake places in this
 # build, so that CTest runs them side by side; the runs killed at random
@@ -34,6 +41,7 @@ set(program_environment
   "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
   "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
   "DAYTURN_TEST_LOCK_HOLDER=$<TARGET_FILE:hold_lock>"
+  "DAYTURN_TEST_TEARER=$<TARGET_FILE:tear_rewrite>"
   "LC_ALL=C.UTF-8")
 set(shards_Runs/KilledRewrite 4)
 dayturn_program_suites(windows windows_suites)

@@ -3,9 +3,13 @@
 #include <aclapi.h>
 #include <bcrypt.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <limits>
 
+#include "platform/windows/journal_access.h"
+#include "roller/diagnostic.h"
 #include "text/text_routines.h"
 
 namespace {
@@ -47,26 +51,49 @@ bool names_device(const wchar_t* name) {
          base[3] >= L'1' && base[3] <= L'9';
 }
 
-// What the last failed call failed for.
+// What the last failed call failed for, its system error, and the text of
+// a refusal of this program's own, which stands for the error's where set.
 failure_kind last_failure_kind = FAILURE_OTHER;
+DWORD last_error_code = ERROR_SUCCESS;
+const char* own_refusal = nullptr;
+
+// The error of a write past the user's quota, which the headers lack.
+constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
 
 // Notes what the call that just failed failed for; returns false.
 bool failed() {
-  switch (GetLastError()) {
+  last_error_code = GetLastError();
+  own_refusal = nullptr;
+  switch (last_error_code) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
+    case DISK_QUOTA_EXCEEDED:
+    case ERROR_NOT_ENOUGH_QUOTA:
+    case ERROR_FILE_TOO_LARGE:
       last_failure_kind = FAILURE_NO_ROOM;
+      break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      last_failure_kind = FAILURE_NAME_TAKEN;
       break;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
     case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_INVALID_NAME:
       last_failure_kind = FAILURE_REFUSED;
       break;
     default:
       last_failure_kind = FAILURE_OTHER;
   }
+  return false;
+}
+
+// Notes a refusal of this program's own, of kind, told as text; returns
+// false.
+bool refused(failure_kind kind, const char* text) {
+  last_failure_kind = kind;
+  last_error_code = ERROR_SUCCESS;
+  own_refusal = text;
   return false;
 }
 
@@ -171,107 +198,235 @@ bool maker_of_new_files(unsigned char* sid) {
 // only read it.
 PSID owner_sid(const locked_file& event) { return const_cast<unsigned char*>(event.owner.id); }
 
-// Returns true when sid could have written the event file: its owner,
-// SYSTEM or the Administrators group, whoever is running.
-bool writes_event_file(PSID sid, const locked_file& event) {
-  return (event.owner.size > 0 && EqualSid(sid, owner_sid(event))) ||
-         IsWellKnownSid(sid, WinLocalSystemSid) ||
-         IsWellKnownSid(sid, WinBuiltinAdministratorsSid);
+// Returns whom sid is, as the journal's rules count it.
+access_who who_is(PSID sid, const locked_file& event) {
+  if (event.owner.size > 0 && EqualSid(sid, owner_sid(event))) return WHO_EVENT_OWNER;
+  if (IsWellKnownSid(sid, WinLocalSystemSid)) return WHO_SYSTEM;
+  if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return WHO_ADMINISTRATORS;
+  if (IsWellKnownSid(sid, WinWorldSid)) return WHO_EVERYONE;
+  return WHO_OTHER;
 }
 
-// The rights that change a file's bytes, its access list or its owner, or
-// remove it.
-constexpr DWORD WRITE_RIGHTS = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER |
-                               DELETE | GENERIC_WRITE | GENERIC_ALL;
+// Returns the grantee of entry, for the kinds of entry whose grantee
+// follows the rights (plain and conditional grants and refusals), else
+// nullptr.
+PSID grantee_of(const void* entry) {
+  switch (static_cast<const ACE_HEADER*>(entry)->AceType) {
+    case ACCESS_ALLOWED_ACE_TYPE:
+    case ACCESS_DENIED_ACE_TYPE:
+    case ACCESS_ALLOWED_CALLBACK_ACE_TYPE:
+    case ACCESS_DENIED_CALLBACK_ACE_TYPE:
+      return const_cast<DWORD*>(&static_cast<const ACCESS_ALLOWED_ACE*>(entry)->SidStart);
+    default:
+      return nullptr;
+  }
+}
+
+// The entries of the list last read, in static storage.
+access_entry read_table[ACCESS_ENTRIES_MAX];
+
+// Reads list, which may be nullptr for no list, into read_table; returns
+// false where an entry cannot be read.
+bool read_entries(PACL list, const locked_file& event, access_list& read) {
+  read = {read_table, 0, list != nullptr};
+  if (list == nullptr) return true;
+  if (list->AceCount > ACCESS_ENTRIES_MAX) return false;
+  for (DWORD i = 0; i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(list, i, &entry)) return false;
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    PSID grantee = grantee_of(entry);
+    read_table[i] = {header->AceType, header->AceFlags,
+                     static_cast<const ACCESS_ALLOWED_ACE*>(entry)->Mask,
+                     grantee != nullptr ? who_is(grantee, event) : WHO_OTHER,
+                     static_cast<WORD>(i)};
+    read.count = i + 1;
+  }
+  return true;
+}
+
+// Returns the integrity level that the mandatory label in list, a
+// system access list, gives: its RID, SECURITY_MANDATORY_MEDIUM_RID where
+// there is none.
+DWORD integrity_level(PACL list) {
+  for (DWORD i = 0; list != nullptr && i < list->AceCount; ++i) {
+    void* entry = nullptr;
+    if (!GetAce(list, i, &entry)) break;
+    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != SYSTEM_MANDATORY_LABEL_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
+      continue;
+    PSID label = const_cast<DWORD*>(&static_cast<const SYSTEM_MANDATORY_LABEL_ACE*>(entry)->SidStart);
+    return *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1u);
+  }
+  return SECURITY_MANDATORY_MEDIUM_RID;
+}
+
+// What a file's security tells: its owner, its access list and its
+// integrity level, read through a handle.
+class file_security {
+ public:
+  // Reads them; told() is false where the owner and the list could not be
+  // read. A system that keeps no labels gives every file the medium level.
+  explicit file_security(HANDLE handle) {
+    PACL labels = nullptr;
+    told_ = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                LABEL_SECURITY_INFORMATION,
+                            &owner_, nullptr, &list_, &labels, &descriptor_) == ERROR_SUCCESS;
+    if (!told_)
+      told_ = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner_,
+                              nullptr, &list_, nullptr, &descriptor_) == ERROR_SUCCESS;
+    told_ = told_ && owner_ != nullptr && IsValidSid(owner_);
+    level_ = integrity_level(labels);
+  }
+  ~file_security() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  file_security(const file_security&) = delete;
+  file_security& operator=(const file_security&) = delete;
+
+  bool told() const { return told_; }
+  PSID owner() const { return owner_; }
+  PACL list() const { return list_; }
+  DWORD level() const { return level_; }
+
+ private:
+  PSID owner_ = nullptr;
+  PACL list_ = nullptr;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  DWORD level_ = SECURITY_MANDATORY_MEDIUM_RID;
+  bool told_ = false;
+};
+
+// Returns the handle the event file is open on.
+HANDLE event_handle(const locked_file& event) {
+  return static_cast<const windows_file*>(event.file)->handle();
+}
 
 // Returns true when the file open on handle can have been written only by
-// whoever could have written the event file: its owner could, and its
-// access list lets no one else write it. A file system that keeps no
-// owners keeps none for either file.
+// whoever could have written the event file: see journal_trusted. A file
+// system that keeps no owners keeps none for either file.
 bool trusted_journal(HANDLE handle, const locked_file& event) {
-  PSID owner = nullptr;
-  PACL list = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const bool told =
-      GetSecurityInfo(handle, SE_FILE_OBJECT,
-                      OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
-                      &list, nullptr, &descriptor) == ERROR_SUCCESS &&
-      owner != nullptr && IsValidSid(owner);
-  bool trusted = told ? writes_event_file(owner, event) : event.owner.size == 0;
-  // No access list at all lets everyone write.
-  if (told && trusted) trusted = list != nullptr;
-  for (DWORD i = 0; told && trusted && i < list->AceCount; ++i) {
-    void* entry = nullptr;
-    if (!GetAce(list, i, &entry)) {
-      trusted = false;
-      break;
-    }
-    const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE))
-      continue;
-    const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-    PSID grantee = const_cast<DWORD*>(&allowed->SidStart);
-    if ((allowed->Mask & WRITE_RIGHTS) && !EqualSid(grantee, owner) &&
-        !writes_event_file(grantee, event))
-      trusted = false;
-  }
-  if (descriptor != nullptr) LocalFree(descriptor);
-  return trusted;
+  const file_security journal(handle);
+  if (!journal.told()) return event.owner.size == 0;
+  const file_security event_file(event_handle(event));
+  access_list entries;
+  return read_entries(journal.list(), event, entries) &&
+         journal_trusted(who_is(journal.owner(), event), entries, journal.level(),
+                         event_file.level());
 }
 
-// The rights of reading a file, of all an entry of its access list grants.
-DWORD reading_rights(DWORD mask) {
-  if (mask & (GENERIC_READ | GENERIC_ALL)) return FILE_GENERIC_READ;
-  return mask & (FILE_READ_DATA | FILE_READ_EA | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE);
-}
+// The entries of a new journal's list, in static storage.
+access_entry made_table[ACCESS_ENTRIES_MAX + 4];
 
-// The access list of a new journal, its own rather than its folder's: only
-// the event file's owner, the journal's maker and SYSTEM may write it;
-// those the event file's list lets read it, or keeps from reading it, get
-// as much of the journal. Returns nullptr where the event file has no list.
-PACL journal_access_list(const locked_file& event, PSID maker) {
-  // An access list's size is a 16-bit count of bytes, a multiple of four.
-  alignas(DWORD) static unsigned char bytes[65532];
-  PACL list = reinterpret_cast<PACL>(bytes);
-  PACL event_list = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const windows_file* file = static_cast<const windows_file*>(event.file);
-  bool made = GetSecurityInfo(file->handle(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                              nullptr, &event_list, nullptr, &descriptor) == ERROR_SUCCESS &&
-              event_list != nullptr && InitializeAcl(list, sizeof bytes, ACL_REVISION);
-  // Who may not read the file may not read the journal: refusals go first.
-  for (int refusals = 1; made && refusals >= 0; --refusals) {
-    for (DWORD i = 0; made && i < event_list->AceCount; ++i) {
-      void* entry = nullptr;
-      if (!GetAce(event_list, i, &entry)) {
-        made = false;
-        break;
+// A new journal's security: its own access list, see journal_entries, and
+// the event file's integrity label where it has one of its own.
+class journal_security {
+ public:
+  // Makes it for a journal of event made by maker; returns false where it
+  // could not be made.
+  bool make(const locked_file& event, PSID maker) {
+    const file_security event_file(event_handle(event));
+    access_list entries;
+    if (!event_file.told() || !read_entries(event_file.list(), event, entries)) return false;
+    const std::size_t count =
+        journal_entries(entries, event.owner.size > 0, made_table, std::size(made_table));
+    DWORD system_size = sizeof system_;
+    DWORD everyone_size = sizeof everyone_;
+    bool made = count > 0 && InitializeAcl(list(), sizeof list_, ACL_REVISION) &&
+                CreateWellKnownSid(WinLocalSystemSid, nullptr, system_, &system_size) &&
+                CreateWellKnownSid(WinWorldSid, nullptr, everyone_, &everyone_size);
+    for (std::size_t i = 0; made && i < count; ++i) {
+      const access_entry& entry = made_table[i];
+      PSID grantee = nullptr;
+      switch (entry.who) {
+        case WHO_EVENT_OWNER: grantee = owner_sid(event); break;
+        case WHO_MAKER: grantee = maker; break;
+        case WHO_SYSTEM: grantee = system_; break;
+        case WHO_EVERYONE: grantee = everyone_; break;
+        default: {
+          void* source = nullptr;
+          made = GetAce(event_file.list(), entry.source, &source);
+          grantee = made ? grantee_of(source) : nullptr;
+        }
       }
-      const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
-      if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-      const ACCESS_ALLOWED_ACE* ace = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
-      const DWORD rights = reading_rights(ace->Mask);
-      PSID grantee = const_cast<DWORD*>(&ace->SidStart);
-      if (rights == 0) continue;
-      if (refusals && header->AceType == ACCESS_DENIED_ACE_TYPE)
-        made = AddAccessDeniedAce(list, ACL_REVISION, rights, grantee);
-      else if (!refusals && header->AceType == ACCESS_ALLOWED_ACE_TYPE)
-        made = AddAccessAllowedAce(list, ACL_REVISION, rights, grantee);
+      made = grantee != nullptr &&
+             (entry.type == ACCESS_DENIED_ACE_TYPE
+                  ? AddAccessDeniedAce(list(), ACL_REVISION, entry.mask, grantee)
+                  : AddAccessAllowedAce(list(), ACL_REVISION, entry.mask, grantee));
     }
+    made = made && InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+           SetSecurityDescriptorDacl(&descriptor_, TRUE, list(), FALSE) &&
+           SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (made && event_file.level() != SECURITY_MANDATORY_MEDIUM_RID) {
+      SID_IDENTIFIER_AUTHORITY authority = SECURITY_MANDATORY_LABEL_AUTHORITY;
+      PACL labels = reinterpret_cast<PACL>(labels_);
+      made = InitializeSid(label_, &authority, 1);
+      if (made) *GetSidSubAuthority(label_, 0) = event_file.level();
+      made = made && InitializeAcl(labels, sizeof labels_, ACL_REVISION) &&
+             AddMandatoryAce(labels, ACL_REVISION, 0, SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, label_) &&
+             SetSecurityDescriptorSacl(&descriptor_, TRUE, labels, FALSE);
+    }
+    return made;
   }
-  if (made && event.owner.size > 0) {
-    made = AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, owner_sid(event));
+
+  SECURITY_DESCRIPTOR* descriptor() { return &descriptor_; }
+
+ private:
+  PACL list() { return reinterpret_cast<PACL>(list_); }
+
+  // An access list's size is a 16-bit count of bytes, a multiple of four.
+  alignas(DWORD) unsigned char list_[65532];
+  alignas(DWORD) unsigned char labels_[64];
+  alignas(DWORD) unsigned char label_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) unsigned char system_[SECURITY_MAX_SID_SIZE];
+  alignas(DWORD) unsigned char everyone_[SECURITY_MAX_SID_SIZE];
+  SECURITY_DESCRIPTOR descriptor_{};
+};
+
+// What one try to take a file that others may hold came to.
+enum take_result { TAKEN, HELD, NOT_TAKEN };
+
+// Tries take until it no longer finds the file held, telling once, after
+// about a second, that the run waits for whoever holds path; gives up
+// after LOCK_WAIT_SECONDS, returning HELD.
+template <class take_type>
+take_result wait_for_holder(const char* path, const char* waiting, take_type take) {
+  const ULONGLONG start = GetTickCount64();
+  bool told = false;
+  for (;;) {
+    const take_result result = take();
+    if (result != HELD) return result;
+    const ULONGLONG waited = GetTickCount64() - start;
+    if (waited >= LOCK_WAIT_SECONDS * 1000ull) return HELD;
+    if (!told && waited >= 1000) {
+      tell(path, waiting);
+      told = true;
+    }
+    Sleep(50);
   }
-  unsigned char system[SECURITY_MAX_SID_SIZE];
-  DWORD system_size = sizeof system;
-  made = made && AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, maker) &&
-         CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &system_size) &&
-         AddAccessAllowedAce(list, ACL_REVISION, FILE_ALL_ACCESS, system);
-  if (descriptor != nullptr) LocalFree(descriptor);
-  return made ? list : nullptr;
+}
+
+// Returns true when the file open on handle, whose full name is full_name
+// (empty where unknown), lies on a network share.
+bool on_network_share(HANDLE handle, const wchar_t* full_name) {
+  if (std::wcsncmp(full_name, L"\\\\?\\UNC\\", 8) == 0) return true;
+  // A share's files answer with the protocol that reaches them.
+  FILE_REMOTE_PROTOCOL_INFO protocol{};
+  if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol))
+    return true;
+  static wchar_t root[WIDE_NAME_SIZE];
+  return full_name[0] != L'\0' && GetVolumePathNameW(full_name, root, WIDE_NAME_SIZE) &&
+         GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 }  // namespace
+
+void write_error_line(const char* line) {
+  std::fputs(line, stderr);
+  std::fputc('\n', stderr);
+}
 
 void windows_file::take(HANDLE handle, file_offset size, bool locked) {
   handle_ = handle;
@@ -304,26 +459,54 @@ bool windows_file::close() {
 bool windows_file_system::open_locked(const char* path, locked_file& event) {
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
-  if (file == nullptr || name == nullptr) return false;
+  if (file == nullptr) return refused(FAILURE_OTHER, "too many files open");
+  if (name == nullptr) return refused(FAILURE_REFUSED, "a device, or not a name Windows takes");
   // Read and write sharing let a waiting run open the file; the lock below
   // is what makes it wait.
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  if (handle == INVALID_HANDLE_VALUE) return failed();
   // A file marked read-only is not to be written, whoever runs.
   BY_HANDLE_FILE_INFORMATION information;
   if (!is_disk_file(handle, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
     CloseHandle(handle);
+    return refused(FAILURE_REFUSED, (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                                        ? "marked read-only"
+                                        : "not a regular file");
+  }
+  // One run at a time: wait for whoever holds the file, as long as the
+  // other platforms do. Only a file system without locks lets the run go
+  // on unlocked; any other refusal of the lock stops it.
+  bool locked = false;
+  const take_result lock = wait_for_holder(path, "waiting for the program that holds it locked", [&] {
+    OVERLAPPED whole{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                   MAXDWORD, &whole)) {
+      locked = true;
+      return TAKEN;
+    }
+    switch (GetLastError()) {
+      case ERROR_LOCK_VIOLATION:
+      case ERROR_IO_PENDING:
+        return HELD;
+      case ERROR_NOT_SUPPORTED:
+      case ERROR_INVALID_FUNCTION:
+        return TAKEN;
+      default:
+        return NOT_TAKEN;
+    }
+  });
+  if (lock != TAKEN) {
+    if (lock == HELD) refused(FAILURE_BUSY, "held locked by another program");
+    else failed();
+    CloseHandle(handle);
     return false;
   }
-  // One run at a time: wait for whoever holds the file. A file system
-  // without locks lets the run go on unlocked.
-  OVERLAPPED whole{};
-  bool locked = LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
   file->take(handle, size_of(handle), locked);
   if (file->size() < 0) {
+    failed();
     file->close();
     return false;
   }
@@ -346,47 +529,65 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
     if (units > 0 && units < static_cast<DWORD>(WIDE_NAME_SIZE))
       units = GetLongPathNameW(typed, final_name, WIDE_NAME_SIZE);
   }
-  if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE) ||
+  if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE)) final_name[0] = L'\0';
+  if (final_name[0] == L'\0' ||
       WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, event.full_name,
                           static_cast<int>(sizeof event.full_name), nullptr, nullptr) == 0)
     event.full_name[0] = '\0';
+  // What a share keeps after a flush, and whom it names as owners, is the
+  // server's to say: the run says where it relies on one.
+  if (on_network_share(handle, final_name))
+    tell(path, "on a network share: safe from a crash only as far as the server keeps what it is sent");
   return true;
 }
 
 disk_file* windows_file_system::create_new(const char* path, const locked_file& event) {
   windows_file* file = first_closed(files_);
   const wchar_t* name = disk_name(path);
-  if (file == nullptr || name == nullptr) return nullptr;
+  if (file == nullptr || name == nullptr) {
+    refused(FAILURE_OTHER, "not a name for a journal");
+    return nullptr;
+  }
   unsigned char maker[SECURITY_MAX_SID_SIZE];
   const bool maker_known = maker_of_new_files(maker);
-  SECURITY_DESCRIPTOR security;
+  static journal_security security;
   SECURITY_ATTRIBUTES attributes{sizeof attributes, nullptr, FALSE};
-  PACL list = maker_known ? journal_access_list(event, maker) : nullptr;
-  if (list != nullptr && InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&security, TRUE, list, FALSE) &&
-      SetSecurityDescriptorControl(&security, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
-    attributes.lpSecurityDescriptor = &security;
+  if (maker_known && security.make(event, maker))
+    attributes.lpSecurityDescriptor = security.descriptor();
   else if (event.owner.size > 0) {
     // A file system with owners must take the list, or later runs may not
     // trust what the folder's list lets others write.
-    last_failure_kind = FAILURE_OTHER;
+    refused(FAILURE_OTHER, "no access list could be made for the journal");
     return nullptr;
   }
-  // Shared with no one: another run that looks for its journal meanwhile
-  // finds it in use.
-  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, &attributes,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
+                              FILE_SHARE_READ, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     failed();
+    // Wine tells a name longer than its host's names take as not found.
+    if (last_error_code == ERROR_FILE_NOT_FOUND) last_failure_kind = FAILURE_REFUSED;
+    // A name that is still there (a file marked for removal that someone
+    // holds open is refused as if it were not) is taken, not refused.
+    if (last_failure_kind == FAILURE_REFUSED) {
+      const DWORD error = last_error_code;
+      const DWORD found = GetFileAttributesW(name);
+      const DWORD look = GetLastError();
+      if (found != INVALID_FILE_ATTRIBUTES ||
+          (look != ERROR_FILE_NOT_FOUND && look != ERROR_PATH_NOT_FOUND))
+        last_failure_kind = FAILURE_NAME_TAKEN;
+      last_error_code = error;
+    }
     return nullptr;
   }
   // A journal that later runs would not trust is not kept: a user who may
   // write the event file only through its access list rewrites it without
   // one.
   if (!trusted_journal(handle, event)) {
+    FILE_DISPOSITION_INFO gone{TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &gone, sizeof gone);
     CloseHandle(handle);
-    DeleteFileW(name);
-    last_failure_kind = FAILURE_REFUSED;
+    refused(FAILURE_REFUSED, "a journal made here would not be trusted");
     return nullptr;
   }
   file->take(handle, 0, false);
@@ -399,19 +600,14 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   if (file == nullptr) return FILE_UNREADABLE;
   const wchar_t* name = disk_name(path);
   if (name == nullptr) return FILE_ABSENT;
-  DWORD attributes = GetFileAttributesW(name);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    DWORD error = GetLastError();
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FILE_ABSENT
-                                                                          : FILE_UNREADABLE;
-  }
-  // A folder or a link at the name is not the file looked for.
-  if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return FILE_UNTRUSTED;
-  // First opened only to judge it, never following a link put there since
-  // the look, so that a file of another's is left alone whether or not this
-  // user may read it.
-  HANDLE judged = CreateFileW(name, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Opened first only to judge it, sharing everything so that no one who
+  // holds it keeps it from being judged, and never following a link put
+  // there: a file of another's is left alone whether or not this user may
+  // read it.
+  HANDLE judged = CreateFileW(name, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
   if (judged == INVALID_HANDLE_VALUE) {
     switch (GetLastError()) {
       case ERROR_FILE_NOT_FOUND:
@@ -421,35 +617,49 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
       // owner.
       case ERROR_ACCESS_DENIED:
         return FILE_UNTRUSTED;
-      case ERROR_SHARING_VIOLATION:
-        return FILE_IN_USE;
       default:
         return FILE_UNREADABLE;
     }
   }
   BY_HANDLE_FILE_INFORMATION information;
-  // Only a file that no one else can have written may change the event
-  // file: see trusted_journal; and no other name leads to it.
+  // A folder, a device or a link is not a journal; a file with another name
+  // (a hard link), or that someone else may have written (see
+  // trusted_journal), is someone else's.
+  find_result judgement = FILE_FOUND;
   if (!is_disk_file(judged, information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-      information.nNumberOfLinks != 1 || !trusted_journal(judged, event)) {
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    judgement = FILE_NOT_REGULAR;
+  else if (information.nNumberOfLinks != 1 || !trusted_journal(judged, event))
+    judgement = FILE_UNTRUSTED;
+  if (judgement != FILE_FOUND) {
     CloseHandle(judged);
-    return FILE_UNTRUSTED;
+    return judgement;
   }
-  // The same file, opened to be read and, where this user may, written.
-  // A run that holds it shares it with no one.
-  HANDLE handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
-                             FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
-                        FILE_FLAG_OPEN_REPARSE_POINT);
-  if (handle == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
-    handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
-                        FILE_FLAG_OPEN_REPARSE_POINT);
-  const DWORD error = GetLastError();
+  // The same file, opened to be read and, where this user may, written and
+  // removed. One who holds it and shares no removal still lets it be
+  // played back; one who shares no writing is waited for.
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const take_result taken =
+      wait_for_holder(path, "waiting for the program that holds it open", [&] {
+        handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
+                            FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+        DWORD error = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE &&
+            (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)) {
+          handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                              FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+          error = GetLastError();
+        }
+        if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+          handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
+                              FILE_FLAG_OPEN_REPARSE_POINT);
+          error = GetLastError();
+        }
+        if (handle != INVALID_HANDLE_VALUE) return TAKEN;
+        return error == ERROR_SHARING_VIOLATION ? HELD : NOT_TAKEN;
+      });
   CloseHandle(judged);
-  if (handle == INVALID_HANDLE_VALUE)
-    return error == ERROR_SHARING_VIOLATION ? FILE_IN_USE : FILE_UNREADABLE;
+  if (taken != TAKEN) return taken == HELD ? FILE_IN_USE : FILE_UNREADABLE;
   long long size = size_of(handle);
   if (size < 0) {
     CloseHandle(handle);
@@ -460,18 +670,81 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   return FILE_FOUND;
 }
 
-// Marked for removal through the handle, which no other run shares: the
-// name goes as the handle closes. A handle that may not remove the file
-// (a journal this user may only read) closes first.
+// The name goes at once where the file system removes it the POSIX way,
+// whoever else holds the file. Elsewhere a removal waits for every handle
+// to close, and the name stays until then: it is removed only where no
+// one else holds the file, through a handle that shares it with no one;
+// otherwise the file stays, for a later run to remove or reuse.
 bool windows_file_system::remove(disk_file& file, const char* path) {
   windows_file& held = static_cast<windows_file&>(file);
-  FILE_DISPOSITION_INFO gone{TRUE};
-  const bool marked =
-      SetFileInformationByHandle(held.handle(), FileDispositionInfo, &gone, sizeof gone);
+  // FileDispositionInfoEx, FILE_DISPOSITION_FLAG_DELETE and
+  // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, which the headers declare only
+  // for newer Windows than the program asks for.
+  constexpr auto DISPOSITION_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+  DWORD posix_removal = 0x1 | 0x2;
+  const bool gone = SetFileInformationByHandle(held.handle(), DISPOSITION_EX, &posix_removal,
+                                               sizeof posix_removal);
   held.close();
-  if (marked) return true;
+  if (gone) return true;
   const wchar_t* name = to_wide(path);
-  return name != nullptr && (DeleteFileW(name) || failed());
+  if (name == nullptr) return refused(FAILURE_OTHER, "not a name for a journal");
+  HANDLE alone = CreateFileW(name, DELETE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) return failed();
+  return CloseHandle(alone) || failed();
+}
+
+bool windows_file_system::names_event(const char* path, const locked_file& event) {
+  const wchar_t* name = disk_name(path);
+  if (name == nullptr) return false;
+  HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION named;
+  BY_HANDLE_FILE_INFORMATION open;
+  const bool same = GetFileInformationByHandle(handle, &named) &&
+                    GetFileInformationByHandle(event_handle(event), &open) &&
+                    named.dwVolumeSerialNumber == open.dwVolumeSerialNumber &&
+                    named.nFileIndexHigh == open.nFileIndexHigh &&
+                    named.nFileIndexLow == open.nFileIndexLow;
+  CloseHandle(handle);
+  return same;
+}
+
+// Counts the room a quota leaves the user, as Windows tells it to them.
+bool windows_file_system::room_for(const char* path, file_offset bytes) {
+  const wchar_t* name = to_wide(path);
+  if (name == nullptr) return true;
+  static wchar_t folder[WIDE_NAME_SIZE];
+  std::wcscpy(folder, name);
+  wchar_t* last = std::wcsrchr(folder, L'\\');
+  if (last == nullptr) return true;
+  last[1] = L'\0';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr) ||
+      available.QuadPart >= static_cast<unsigned long long>(bytes))
+    return true;
+  SetLastError(ERROR_DISK_FULL);
+  return failed();
+}
+
+const char* windows_file_system::failure_text() const {
+  if (own_refusal != nullptr) return own_refusal;
+  static wchar_t wide[512];
+  static char text[3 * sizeof wide / sizeof wide[0]];
+  DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                               last_error_code, 0, wide, static_cast<DWORD>(std::size(wide)),
+                               nullptr);
+  // The system's texts end with a period and a line end.
+  while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' ||
+                       wide[units - 1] == L'.' || wide[units - 1] == L' '))
+    --units;
+  wide[units] = L'\0';
+  if (units == 0 || WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr,
+                                        nullptr) == 0)
+    std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(last_error_code));
+  return text;
 }
 
 // Windows has no call that flushes a folder; its file systems keep their

@@ -38,9 +38,14 @@ class windows_file_system final : public file_system {
   bool open_locked(const char* path, locked_file& event) override;
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
+  // The same volume and file id as the event file's.
+  bool names_event(const char* path, const locked_file& event) override;
+  bool room_for(const char* path, file_offset bytes) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override;
+  const char* failure_text() const override;
+  const char* journal_suffix() const override { return "-journal"; }
   file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return WINDOWS_STORAGE; }
