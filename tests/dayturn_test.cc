@@ -163,13 +163,32 @@ TEST(CommandLine, OpenFailures) {
   const std::string long_name(124, 'n');
   write_file(folder.path(long_name + ".ev"), "010190\r\n");
 
-  std::vector<std::string> names{"NOSUCH", "folder", long_name, std::string(128, 'd') + ".evt"};
+  // Each refusal names the file on the error stream and says why, in the
+  // system's words where it has them.
+  struct refusal {
+    std::string name;
+    std::string told;  // the line after "dayturn: ", on Linux
+  };
+  std::vector<refusal> refusals{
+      {"NOSUCH", "NOSUCH.evt: No such file or directory"},
+      {"folder", "folder.evt: Is a directory"},
+      {long_name, long_name + ": the name is too long"},
+      {std::string(128, 'd') + ".evt", std::string(128, 'd') + ".evt: the name is too long"}};
   // Windows has no FIFOs or sockets, and no /dev.
-  if (!testing_windows_program()) names.insert(names.end(), {"pipe", "sock", "/dev/null"});
-  for (const std::string& name : names) {
-    program_run run = run_dayturn_program(folder.root(), {name});
-    EXPECT_EQ(run.status, 2) << name;
-    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << name;
+  if (!testing_windows_program())
+    refusals.insert(refusals.end(), {{"pipe", "pipe.evt: not a regular file"},
+                                     {"sock", "sock.evt: No such device or address"},
+                                     {"/dev/null", "/dev/null: not a regular file"}});
+  for (const refusal& r : refusals) {
+    program_run run = run_dayturn_program(folder.root(), {r.name});
+    EXPECT_EQ(run.status, 2) << r.name;
+    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << r.name;
+    if (testing_windows_program()) {
+      const std::string subject = "dayturn: " + r.told.substr(0, r.told.find(": ") + 2);
+      EXPECT_EQ(run.errors.substr(0, subject.size()), subject) << r.name;
+    } else {
+      EXPECT_EQ(run.errors, "dayturn: " + r.told + "\n") << r.name;
+    }
   }
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH")));
@@ -181,6 +200,36 @@ TEST(CommandLine, OpenFailures) {
   write_file(folder.path(longest + ".evt"), fixture("two.evt"));
   EXPECT_EQ(run_dayturn_program(folder.root(), {longest}).status, 0);
   EXPECT_EQ(read_file(folder.path(longest + ".evt")), fixture("two.want"));
+}
+
+// A name that exists only in another case, on a folder that keeps case,
+// is named in the refusal; arguments after the first are ignored, and
+// said to be; the usage line is followed by where the help is.
+TEST(CommandLine, WhatTheErrorStreamTells) {
+  scratch_folder folder;
+  write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
+  write_file(folder.path("a.evt"), fixture("two.evt"));
+  const bool windows = testing_windows_program();
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string told;  // on Linux; on Windows, the same where it is ours
+  } cases[] = {
+      {{"WEEK"}, windows ? 0 : 2,
+       windows ? "" : "dayturn: WEEK.evt: No such file or directory (there is WEEK.EVT)\n"},
+      {{"a", "b.evt"}, 0, "dayturn: b.evt: ignored: a run takes one event file\n"},
+      {{"a", "b.evt", "c", "d"}, 0,
+       "dayturn: b.evt and 2 more: ignored: a run takes one event file\n"},
+      {{}, 1,
+       windows ? "Try 'dayturn /?' for more information.\n"
+               : "Try 'dayturn --help' for more information.\n"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_dayturn_program(folder.root(), c.arguments);
+    const std::string what = c.arguments.empty() ? "(none)" : c.arguments[0];
+    EXPECT_EQ(run.status, c.status) << what;
+    EXPECT_EQ(run.errors, windows ? with_crlf(c.told) : c.told) << what;
+  }
 }
 
 }  // namespace
