@@ -68,6 +68,9 @@ std::string floppy_image::mount() const { return "imgmount a \"" + path_ + "\" -
 
 dos_session::dos_session(const scratch_folder& folder) : folder_(folder) {
   shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");
+  const char* errto = std::getenv("DAYTURN_TEST_DOS_ERRTO");
+  EXPECT_TRUE(errto != nullptr && *errto != '\0') << "DAYTURN_TEST_DOS_ERRTO names ERRTO.COM";
+  if (errto != nullptr) shell(std::string("cp '") + errto + "' '" + folder_.path("ERRTO.COM") + "'");
 }
 
 std::string dosbox_config(const std::string& root, const std::string& commands) {
@@ -77,7 +80,7 @@ std::string dosbox_config(const std::string& root, const std::string& commands) 
 }
 
 void dos_session::run(const std::string& name, const std::string& tail) {
-  run_command(name, "DAYTURN" + (tail.empty() ? "" : " " + tail));
+  run_command(name, "ERRTO " + name + ".ERR DAYTURN.COM" + (tail.empty() ? "" : " " + tail));
 }
 
 void dos_session::run_command(const std::string& name, const std::string& command_line) {
@@ -107,4 +110,8 @@ int dos_session::status(const std::string& name) const {
 
 std::string dos_session::output(const std::string& name) const {
   return read_file(folder_.path(name + ".OUT"));
+}
+
+std::string dos_session::errors(const std::string& name) const {
+  return read_file(folder_.path(name + ".ERR"));
 }

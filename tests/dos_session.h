@@ -63,12 +63,14 @@ class floppy_image {
 // One batch file for one DOSBox session in a folder mounted as C:.
 class dos_session {
  public:
-  // Puts DAYTURN.COM in folder.
+  // Puts DAYTURN.COM, and ERRTO.COM, which sends a program's error stream
+  // to a file, in folder.
   explicit dos_session(const scratch_folder& folder);
 
   // Adds a run of DAYTURN with tail to the batch file; its output goes to
-  // NAME.OUT and its status, read by IF ERRORLEVEL, to NAME.ST. A device's
-  // name, with any extension, is no NAME.
+  // NAME.OUT, its error stream to NAME.ERR and its status, read by IF
+  // ERRORLEVEL, to NAME.ST. A device's name, with any extension, is no
+  // NAME.
   void run(const std::string& name, const std::string& tail);
 
   // The same for any command line.
@@ -81,6 +83,9 @@ class dos_session {
   int status(const std::string& name) const;
 
   std::string output(const std::string& name) const;
+
+  // Returns what the run called name wrote on its error stream.
+  std::string errors(const std::string& name) const;
 
  private:
   const scratch_folder& folder_;
