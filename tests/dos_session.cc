@@ -64,6 +64,41 @@ long floppy_image::free_bytes() const {
   return text.empty() ? -1 : std::atol(text.c_str());
 }
 
+long floppy_image::cluster_bytes() const {
+  // minfo tells the sector size and the sectors of a cluster.
+  const std::string sizes = path_ + ".sizes";
+  if (mtools("minfo", ":: | awk '/^sector size:/ { s = $3 } /^cluster size:/ { c = $3 } "
+                      "END { print s * c }' > '" + sizes + "'") != 0)
+    return -1;
+  const std::string text = read_file(sizes);
+  std::remove(sizes.c_str());
+  return text.empty() ? -1 : std::atol(text.c_str());
+}
+
+bool floppy_image::set_label(const std::string& label) const {
+  return mtools("mlabel", "'::" + label + "'") == 0;
+}
+
+std::string floppy_image::label() const {
+  const std::string shown = path_ + ".label";
+  if (mtools("mlabel", "-s :: > '" + shown + "'") != 0) return "";
+  std::string text = read_file(shown);
+  std::remove(shown.c_str());
+  const std::string lead = " Volume label is ";
+  if (text.rfind(lead, 0) != 0) return "";
+  text = text.substr(lead.size());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool floppy_image::sound() const {
+  const std::string report = path_ + ".fsck";
+  const bool clean = shell("fsck.fat -n '" + path_ + "' > '" + report + "' 2>&1") == 0;
+  EXPECT_TRUE(clean) << read_file(report);
+  std::remove(report.c_str());
+  return clean;
+}
+
 std::string floppy_image::mount() const { return "imgmount a \"" + path_ + "\" -t floppy\n"; }
 
 dos_session::dos_session(const scratch_folder& folder) : folder_(folder) {

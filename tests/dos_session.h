@@ -49,6 +49,16 @@ class floppy_image {
   bool read_only(const std::string& name) const;
   // Returns the bytes free on the image, or -1.
   long free_bytes() const;
+  // Returns the bytes of one cluster of the image, or -1.
+  long cluster_bytes() const;
+  // Gives the image the volume label label, 8.3 characters laid out as in
+  // a folder entry; returns false on failure.
+  bool set_label(const std::string& label) const;
+  // Returns the image's volume label as mtools shows it, or "".
+  std::string label() const;
+  // Returns true when fsck.fat finds the image sound, FATs and folders;
+  // otherwise fails the test with what it found.
+  bool sound() const;
   // The line of a session's setup that mounts the image as drive A:.
   std::string mount() const;
 
