@@ -64,10 +64,48 @@ long floppy_image::free_bytes() const {
   return text.empty() ? -1 : std::atol(text.c_str());
 }
 
+long floppy_image::cluster_bytes() const {
+  // minfo tells the sector size and the sectors of a cluster.
+  const std::string sizes = path_ + ".sizes";
+  if (mtools("minfo", ":: | awk '/^sector size:/ { s = $3 } /^cluster size:/ { c = $3 } "
+                      "END { print s * c }' > '" + sizes + "'") != 0)
+    return -1;
+  const std::string text = read_file(sizes);
+  std::remove(sizes.c_str());
+  return text.empty() ? -1 : std::atol(text.c_str());
+}
+
+bool floppy_image::set_label(const std::string& label) const {
+  return mtools("mlabel", "'::" + label + "'") == 0;
+}
+
+std::string floppy_image::label() const {
+  const std::string shown = path_ + ".label";
+  if (mtools("mlabel", "-s :: > '" + shown + "'") != 0) return "";
+  std::string text = read_file(shown);
+  std::remove(shown.c_str());
+  const std::string lead = " Volume label is ";
+  if (text.rfind(lead, 0) != 0) return "";
+  text = text.substr(lead.size());
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+bool floppy_image::sound() const {
+  const std::string report = path_ + ".fsck";
+  const bool clean = shell("fsck.fat -n '" + path_ + "' > '" + report + "' 2>&1") == 0;
+  EXPECT_TRUE(clean) << read_file(report);
+  std::remove(report.c_str());
+  return clean;
+}
+
 std::string floppy_image::mount() const { return "imgmount a \"" + path_ + "\" -t floppy\n"; }
 
 dos_session::dos_session(const scratch_folder& folder) : folder_(folder) {
   shell("cp '" + dos_program() + "' '" + folder_.path("DAYTURN.COM") + "'");
+  const char* errto = std::getenv("DAYTURN_TEST_DOS_ERRTO");
+  EXPECT_TRUE(errto != nullptr && *errto != '\0') << "DAYTURN_TEST_DOS_ERRTO names ERRTO.COM";
+  if (errto != nullptr) shell(std::string("cp '") + errto + "' '" + folder_.path("ERRTO.COM") + "'");
 }
 
 std::string dosbox_config(const std::string& root, const std::string& commands) {
@@ -77,7 +115,7 @@ std::string dosbox_config(const std::string& root, const std::string& commands) 
 }
 
 void dos_session::run(const std::string& name, const std::string& tail) {
-  run_command(name, "DAYTURN" + (tail.empty() ? "" : " " + tail));
+  run_command(name, "ERRTO " + name + ".ERR DAYTURN.COM" + (tail.empty() ? "" : " " + tail));
 }
 
 void dos_session::run_command(const std::string& name, const std::string& command_line) {
@@ -107,4 +145,8 @@ int dos_session::status(const std::string& name) const {
 
 std::string dos_session::output(const std::string& name) const {
   return read_file(folder_.path(name + ".OUT"));
+}
+
+std::string dos_session::errors(const std::string& name) const {
+  return read_file(folder_.path(name + ".ERR"));
 }

@@ -49,6 +49,16 @@ class floppy_image {
   bool read_only(const std::string& name) const;
   // Returns the bytes free on the image, or -1.
   long free_bytes() const;
+  // Returns the bytes of one cluster of the image, or -1.
+  long cluster_bytes() const;
+  // Gives the image the volume label label, 8.3 characters laid out as in
+  // a folder entry; returns false on failure.
+  bool set_label(const std::string& label) const;
+  // Returns the image's volume label as mtools shows it, or "".
+  std::string label() const;
+  // Returns true when fsck.fat finds the image sound, FATs and folders;
+  // otherwise fails the test with what it found.
+  bool sound() const;
   // The line of a session's setup that mounts the image as drive A:.
   std::string mount() const;
 
@@ -63,12 +73,14 @@ class floppy_image {
 // One batch file for one DOSBox session in a folder mounted as C:.
 class dos_session {
  public:
-  // Puts DAYTURN.COM in folder.
+  // Puts DAYTURN.COM, and ERRTO.COM, which sends a program's error stream
+  // to a file, in folder.
   explicit dos_session(const scratch_folder& folder);
 
   // Adds a run of DAYTURN with tail to the batch file; its output goes to
-  // NAME.OUT and its status, read by IF ERRORLEVEL, to NAME.ST. A device's
-  // name, with any extension, is no NAME.
+  // NAME.OUT, its error stream to NAME.ERR and its status, read by IF
+  // ERRORLEVEL, to NAME.ST. A device's name, with any extension, is no
+  // NAME.
   void run(const std::string& name, const std::string& tail);
 
   // The same for any command line.
@@ -81,6 +93,9 @@ class dos_session {
   int status(const std::string& name) const;
 
   std::string output(const std::string& name) const;
+
+  // Returns what the run called name wrote on its error stream.
+  std::string errors(const std::string& name) const;
 
  private:
   const scratch_folder& folder_;

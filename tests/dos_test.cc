@@ -111,25 +111,34 @@ TEST(Dos, CommandLine) {
 // What a run finds at its journal's name, the 8.3 name of the file as DOS
 // tells it with its last character changed to '~': a journal left by a run
 // cut short puts the file back before the run rolls it, whatever spelling
-// opened the file; a zeroed one is removed.
+// opened the file; a retired one is removed. What no run on this file can
+// have left there, another file's journal (D.EVX's and D.EVT's share the
+// name) or a header of zeros with data behind it, is left alone, and the
+// rewrite, which needs the name, stops and names it.
 TEST(Dos, JournalLeftBehind) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   const std::string original = fixture("week.evt");
   const std::string rolled = fixture("week.want");
   const std::string mixed = mixed_file(original, rolled);
-  std::string zeroed = complete_journal(original, "C.EVT");
+  std::string retired = complete_journal(original, "C.EVT");
+  retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
+  std::string zeroed = complete_journal(original, "E.EVT");
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
   const struct {
     const char* file;
     const char* tail;  // what the run is given
     std::string event;
     std::string journal;
+    const char* error;  // what the error stream says; nullptr: nothing, and the file rolls
   } cases[] = {
-      {"A", "A", mixed, complete_journal(original, "A.EVT")},
+      {"A", "A", mixed, complete_journal(original, "A.EVT"), nullptr},
       // DOS cuts an extension to three characters: B.EVTX opens B.EVT.
-      {"B", "B.EVTX", mixed, complete_journal(original, "B.EVT")},
-      {"C", "C", original, zeroed},
+      {"B", "B.EVTX", mixed, complete_journal(original, "B.EVT"), nullptr},
+      {"C", "C", original, retired, nullptr},
+      {"D", "D", original, complete_journal(original, "D.EVX"),
+       "dayturn: C:\\D.EV~: the journal of a file of another name holds this name"},
+      {"E", "E", original, zeroed, "dayturn: C:\\E.EV~: not a journal of dayturn"},
   };
   dos_session dos(folder);
   for (const auto& c : cases) {
@@ -139,16 +148,23 @@ TEST(Dos, JournalLeftBehind) {
   }
   dos.start();
   for (const auto& c : cases) {
-    EXPECT_EQ(dos.status(c.file), 0) << c.tail;
-    EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EVT")), rolled) << c.tail;
-    EXPECT_FALSE(file_exists(folder.path(std::string(c.file) + ".EV~"))) << c.tail;
+    const bool rolls = c.error == nullptr;
+    EXPECT_EQ(dos.status(c.file), rolls ? 0 : 4) << c.tail;
+    EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EVT")), rolls ? rolled : original) << c.tail;
+    EXPECT_EQ(file_exists(folder.path(std::string(c.file) + ".EV~")), !rolls) << c.tail;
+    if (rolls) {
+      EXPECT_EQ(dos.errors(c.file), "") << c.tail;
+    } else {
+      EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EV~")), c.journal) << c.tail;
+      EXPECT_EQ(dos.errors(c.file).rfind(c.error, 0), 0u) << dos.errors(c.file);
+    }
   }
 }
 
 // On a disk image DOSBox does not cut a file by a write of no bytes: a
-// shrinking rewrite there fails, and its journal puts the file back. The
-// DOS manual says so of the shipped sample, whose first run shortens it,
-// and that on a mounted folder it rolls as on DOS.
+// shrinking rewrite there does not begin, as the run finds out on its new
+// journal. The DOS manual says so of the shipped sample, whose first run
+// shortens it, and that on a mounted folder it rolls as on DOS.
 TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;

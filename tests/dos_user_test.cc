@@ -126,7 +126,7 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
       {"SHORT", just_enough - 16, false, 5, "NOT ENOUGH MEMORY\n"},
       {"JSHORT", just_enough - 16, true, 5, "NOT ENOUGH MEMORY\n"},
       // The image fits, its zeroed data does not.
-      {"K16", 16 * 1024, false, 5, "NOT ENOUGH MEMORY\n"},
+      {"K20", 20 * 1024, false, 5, "NOT ENOUGH MEMORY\n"},
       {"K40", 40 * 1024, false, 0, TWO_OUTPUT},
       // The whole segment, and a block larger than it.
       {"K64", 64 * 1024, false, 0, TWO_OUTPUT},
@@ -219,13 +219,16 @@ TEST(DosDiskError, FailsTheCallAndEndsTheRun) {
 
 // A file marked read-only is refused before it is opened for writing, as
 // DOS and the Windows program refuse it, though DOSBox's FAT driver would
-// open it; its neighbour on the same floppy is rewritten.
+// open it; its neighbour on the same floppy is rewritten. The file keeps
+// its length: a rewrite that changes it does not begin on a disk image,
+// where DOSBox cuts no file.
 TEST(DosReadOnly, FileMarkedReadOnlyIsRefused) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
   const floppy_image floppy(folder.path("FLOPPY.IMG"));
   ASSERT_TRUE(floppy.format(360));
-  write_file(folder.path("TWO.EVT"), fixture("two.evt"));
+  const std::string input = twelve("010190");
+  write_file(folder.path("TWO.EVT"), input);
   for (const char* name : {"RO.EVT", "RW.EVT"}) ASSERT_TRUE(floppy.put(folder.path("TWO.EVT"), name));
   ASSERT_TRUE(floppy.mark_read_only("RO.EVT"));
   dos_session dos(folder);
@@ -234,11 +237,11 @@ TEST(DosReadOnly, FileMarkedReadOnlyIsRefused) {
   dos.start(floppy.mount());
   EXPECT_EQ(dos.status("RO"), 2);
   EXPECT_EQ(dos.output("RO"), with_crlf("ERROR OPENING EVENT FILE\n"));
+  EXPECT_EQ(dos.errors("RO"), "dayturn: A:\\RO.evt: marked read-only\r\n");
   EXPECT_EQ(dos.status("RW"), 0);
-  for (const char* name : {"RO", "RW"}) {
-    EXPECT_EQ(floppy.read(std::string(name) + ".EVT"),
-              fixture(std::string(name) == "RO" ? "two.evt" : "two.want")) << name;
-  }
+  EXPECT_EQ(dos.errors("RW"), "");
+  EXPECT_EQ(floppy.read("RO.EVT"), input);
+  EXPECT_EQ(floppy.read("RW.EVT"), twelve("010290"));
   EXPECT_TRUE(floppy.read_only("RO.EVT")) << "the file lost its read-only mark";
 }
 

@@ -21,7 +21,8 @@ set(DAYTURN_PROGRAM_SUITES
   "DosDiskError dos"
   "DosReadOnly dos"
   "DosLargeFile dos"
-  "DosKilled dos")
+  "DosKilled dos"
+  "DosImage dos")
 
 # Sets out_var to the suites that the build labelled platform runs.
 function(dayturn_program_suites platform out_var)

@@ -48,6 +48,8 @@ bool disk_file::secure_room(file_offset old_size, file_offset new_size) {
 
 bool disk_file::secure_overwrite(file_offset, file_offset) { return true; }
 
+bool disk_file::takes_cut() { return true; }
+
 bool file_system::room_for(const char*, file_offset) { return true; }
 
 bool file_system::other_case(const char*, char*, std::size_t) { return false; }

@@ -226,6 +226,14 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
     tell(shown_, "rewritten without a journal: ", without);
     return true;
   }
+  // Undoing a rewrite that changes the file's length cuts the file back,
+  // or the rewrite cuts it itself: where the file system takes no cut,
+  // neither could be undone.
+  if (new_size(plan) != size && !journal_->takes_cut()) {
+    tell_stopped("; a rewrite that changes its length could not be undone, the file is as it was");
+    abandon();
+    return false;
+  }
   const journal_ranges ranges =
       moves ? journal_ranges{size, size}
             : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};

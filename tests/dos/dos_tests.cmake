@@ -10,6 +10,11 @@ add_executable(dos_hole ${dos_dir}/startup.S ${CMAKE_CURRENT_LIST_DIR}/hole.cc
 target_include_directories(dos_hole PRIVATE ${PROJECT_SOURCE_DIR}/src)
 target_link_options(dos_hole PRIVATE -T ${dos_dir}/com.ld)
 set_target_properties(dos_hole PROPERTIES OUTPUT_NAME HOLE SUFFIX .COM LINK_DEPENDS ${dos_dir}/com.ld)
+# ERRTO.COM runs DAYTURN.COM with its error stream sent to a file.
+add_executable(dos_errto ${dos_dir}/startup.S ${CMAKE_CURRENT_LIST_DIR}/errto.cc ${dos_dir}/runtime.cc)
+target_include_directories(dos_errto PRIVATE ${PROJECT_SOURCE_DIR}/src)
+target_link_options(dos_errto PRIVATE -T ${dos_dir}/com.ld)
+set_target_properties(dos_errto PROPERTIES OUTPUT_NAME ERRTO SUFFIX .COM LINK_DEPENDS ${dos_dir}/com.ld)
 
 # One test a suite of those tests/program_suites.cmake places in this
 # build, each its own DOSBox sessions, side by side.
@@ -17,7 +22,7 @@ dayturn_program_suites(dos dos_suites)
 foreach(suite IN LISTS dos_suites)
   add_test(NAME dos.${suite} COMMAND ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${suite}.*)
   set_tests_properties(dos.${suite} PROPERTIES TIMEOUT 600 LABELS dos
-    ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>;DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
+    ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>;DAYTURN_TEST_DOS_ERRTO=$<TARGET_FILE:dos_errto>;DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
 endforeach()
 dayturn_check_program_suites(dos ${DAYTURN_HOST_PROGRAM_TESTS})
 

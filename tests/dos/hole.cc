@@ -28,6 +28,7 @@
 // and ends with the program's status.
 #include <cstdint>
 
+#include "exec.h"
 #include "platform/dos/dos_calls.h"
 
 extern "C" int printf(const char* pattern, ...);
@@ -48,12 +49,6 @@ constexpr std::uint8_t FILL = 0xA5;
 constexpr std::uint16_t ENVIRONMENT_ROOM = 0x40;
 // HOLE keeps the first 64 KiB of its own block: its stack is at the top.
 constexpr std::uint16_t OWN_PARAGRAPHS = 0x1000;
-
-std::uint16_t own_segment() {
-  std::uint16_t segment;
-  asm("movw %%cs, %0" : "=r"(segment));
-  return segment;
-}
 
 std::uint8_t far_byte(std::uint16_t segment, std::uint32_t offset) {
   std::uint8_t value;
@@ -76,17 +71,6 @@ std::uint16_t allocate(std::uint16_t paragraphs, std::uint16_t& largest) {
   if (dos_call(r)) return r.ax;
   largest = r.bx;
   return 0;
-}
-
-// Calls function ax (49h: free, 4Ah: resize to bx paragraphs) on the
-// block at segment.
-bool block_call(std::uint16_t ax, std::uint16_t segment, std::uint16_t bx) {
-  std::uint8_t failed;
-  asm volatile("pushw %%es\n\tmovw %3, %%es\n\tint $0x21\n\tsetc %2\n\tpopw %%es"
-               : "+a"(ax), "+b"(bx), "=qm"(failed)
-               : "r"(segment)
-               : "memory", "cc");
-  return !failed;
 }
 
 void fill(std::uint16_t segment, std::uint16_t paragraphs) {
@@ -124,35 +108,6 @@ bool chain_holds() {
     block = static_cast<std::uint16_t>(block + far_word(block, 3) + 1);
   }
   return false;
-}
-
-// The parameter block of function 4B00h.
-struct [[gnu::packed]] exec_block {
-  std::uint16_t environment;
-  std::uint16_t tail_offset, tail_segment;
-  std::uint16_t fcb1_offset, fcb1_segment;
-  std::uint16_t fcb2_offset, fcb2_segment;
-};
-
-std::uint16_t saved_sp;
-
-// Loads and runs program; returns 0, or DOS's error. DOS may change every
-// register but CS and IP meanwhile.
-std::uint16_t exec(const char* program, exec_block& block) {
-  std::uint16_t ax = 0x4B00;
-  std::uint32_t dx = offset_of(program), bx = offset_of(&block);
-  asm volatile(
-      "pushl %%ebp\n\tpushw %%ds\n\tpushw %%es\n\t"
-      "movw %%sp, %[saved]\n\t"
-      "int $0x21\n\t"
-      "movw %%cs, %%bx\n\tmovw %%bx, %%ss\n\tmovw %%cs:%[saved], %%sp\n\t"
-      "movzwl %%sp, %%esp\n\t"
-      "popw %%es\n\tpopw %%ds\n\tpopl %%ebp\n\t"
-      "jc 1f\n\txorw %%ax, %%ax\n1:"
-      : "+a"(ax), "+d"(dx), "+b"(bx), [saved] "=m"(saved_sp)
-      : "m"(block)
-      : "ecx", "esi", "edi", "memory", "cc");
-  return ax;
 }
 
 // Reads a decimal number at text; moves text past it.
@@ -242,9 +197,7 @@ extern "C" [[noreturn]] void dos_main() {
                  : [segment] "r"(segment)
                  : "memory", "cc");
   }
-  dos_registers r{0x4D00, 0, 0, 0, 0, 0};
-  dos_call(r);
-  int status = error == 0 ? r.ax & 0xFF : 255;
+  int status = error == 0 ? child_status() : 255;
 
   // The program's segment is its PSP's, which follows its block's header.
   std::uint16_t segment = program_block;

@@ -8,8 +8,16 @@
 #define DOS_INVALID_FUNCTION 0x01  // also: file sharing is not loaded
 #define DOS_FILE_NOT_FOUND 0x02
 #define DOS_PATH_NOT_FOUND 0x03
+#define DOS_TOO_MANY_OPEN_FILES 0x04
 #define DOS_ACCESS_DENIED 0x05
+#define DOS_INVALID_HANDLE 0x06
 #define DOS_INVALID_ACCESS 0x0C    // a sharing mode this DOS does not know
+#define DOS_INVALID_DRIVE 0x0F
+#define DOS_WRITE_PROTECTED 0x13
+#define DOS_NOT_READY 0x15
+#define DOS_SHARING_VIOLATION 0x20
+#define DOS_LOCK_VIOLATION 0x21
+#define DOS_DISK_FULL 0x27
 #define DOS_FILE_EXISTS 0x50
 #define DOS_FAIL_ON_INT24 0x53     // a disk error that int 24h answered with fail
 

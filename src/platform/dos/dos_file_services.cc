@@ -1,5 +1,6 @@
 #include "platform/dos/dos_file_services.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -13,25 +14,86 @@ constexpr std::uint16_t OPEN_READ = 0x00;
 constexpr std::uint16_t OPEN_READ_WRITE = 0x02;
 constexpr std::uint16_t DENY_ALL = 0x10;
 
-// Bits of a file's attributes (function 4300h).
+// Bits of a file's attributes (function 4300h). A volume label answers
+// for its name too, in DOSBox at least, where no file has the name.
 constexpr std::uint16_t READ_ONLY = 0x01;
+constexpr std::uint16_t LABEL = 0x08;
 constexpr std::uint16_t FOLDER = 0x10;
 
-// What the last failed call failed for.
-failure_kind last_failure_kind = FAILURE_OTHER;
+// The run's own reasons for refusing a file, beyond DOS's error codes.
+constexpr std::uint8_t NOT_REGULAR = 0xF0;
+constexpr std::uint8_t MARKED_READ_ONLY = 0xF1;
+constexpr std::uint8_t TOO_LONG = 0xF2;
+constexpr std::uint8_t NO_CUT = 0xF3;
 
-// Notes what a call that failed with DOS's error failed for; returns
-// false.
+// The names of DOS's errors and of the run's own reasons, as DOS users
+// know them: each a code's byte and its text, packed to save the bytes of
+// a table of pointers.
+constexpr char ERROR_NAMES[] =
+    "\x01invalid function\0"
+    "\x02" "file not found\0"
+    "\x03path not found\0"
+    "\x04too many open files\0"
+    "\x05" "access denied\0"
+    "\x06invalid handle\0"
+    "\x0Cinvalid access code\0"
+    "\x0Finvalid drive\0"
+    "\x13write-protected disk\0"
+    "\x15" "drive not ready\0"
+    "\x20sharing violation\0"
+    "\x21lock violation\0"
+    "\x27" "disk full\0"
+    "\x50" "file exists\0"
+    "\x53" "disk error\0"
+    "\xF0not a regular file\0"
+    "\xF1marked read-only\0"
+    "\xF2too long for DAYTURN.COM\0"
+    "\xF3the drive does not cut files short\0";
+static_assert(DOS_INVALID_FUNCTION == 0x01 && DOS_FILE_NOT_FOUND == 0x02 && DOS_PATH_NOT_FOUND == 0x03 &&
+                  DOS_TOO_MANY_OPEN_FILES == 0x04 && DOS_ACCESS_DENIED == 0x05 &&
+                  DOS_INVALID_HANDLE == 0x06 && DOS_INVALID_ACCESS == 0x0C &&
+                  DOS_INVALID_DRIVE == 0x0F && DOS_WRITE_PROTECTED == 0x13 && DOS_NOT_READY == 0x15 &&
+                  DOS_SHARING_VIOLATION == 0x20 && DOS_LOCK_VIOLATION == 0x21 &&
+                  DOS_DISK_FULL == 0x27 && DOS_FILE_EXISTS == 0x50 && DOS_FAIL_ON_INT24 == 0x53,
+              "the names follow DOS's codes");
+
+// What the last failed call failed with: DOS's error or the run's reason.
+std::uint8_t last_error = 0;
+
+// Notes the error a call failed with; returns false.
 bool failed(std::uint16_t error) {
-  last_failure_kind = error == DOS_ACCESS_DENIED || error == DOS_FILE_EXISTS ? FAILURE_REFUSED
-                                                                             : FAILURE_OTHER;
+  last_error = static_cast<std::uint8_t>(error);
   return false;
 }
 
-// Notes a write that DOS cut short: the disk is full.
-bool out_of_room() {
-  last_failure_kind = FAILURE_NO_ROOM;
-  return false;
+// Notes a write that DOS cut short, or one refused before it: the disk is
+// full.
+bool out_of_room() { return failed(DOS_DISK_FULL); }
+
+// Returns the drive of name, 1 for A:, or 0 for the default drive.
+std::uint8_t drive_of(const char* name) {
+  const char letter = static_cast<char>(name[0] & ~0x20);
+  return name[0] != '\0' && name[1] == ':' && letter >= 'A' && letter <= 'Z'
+             ? static_cast<std::uint8_t>(letter - 'A' + 1)
+             : 0;
+}
+
+// Returns the clusters a file of size bytes takes with clusters of cluster
+// bytes.
+std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
+  return (static_cast<std::uint32_t>(size) + cluster - 1) / cluster;
+}
+
+// Returns true when the free clusters of drive hold extra clusters more
+// than a file of from bytes takes to grow to to bytes: checked before the
+// write, as DOSBox's FAT driver, out of room, writes a file's bytes over
+// other entries of the disk.
+bool room_on(std::uint8_t drive, file_offset from, file_offset to, std::uint32_t extra) {
+  dos_registers r{0x3600, 0, 0, drive, 0, 0};
+  dos_call(r);
+  if (r.ax == 0xFFFF) return failed(DOS_INVALID_DRIVE);
+  const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
+  return clusters(to, cluster) - clusters(from, cluster) + extra <= r.bx || out_of_room();
 }
 
 // The most bytes one read or write moves.
@@ -92,7 +154,9 @@ long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offs
   if (seek(handle, offset, 0) < 0) return -1;
   dos_registers r{0x3F00, handle, static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT),
                   offset_of(data), 0, 0};
-  return dos_call(r) ? r.ax : -1;
+  if (dos_call(r)) return r.ax;
+  failed(r.ax);
+  return -1;
 }
 
 // Writes all of data at offset. DOS reports a full disk with a short
@@ -103,8 +167,9 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     std::uint16_t step = static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT);
-    int written = dos_write(handle, bytes, step);
-    if (written != step) return written < 0 ? failed(0) : out_of_room();
+    dos_registers r{0x4000, handle, step, offset_of(bytes), 0, 0};
+    if (!dos_call(r)) return failed(r.ax);
+    if (r.ax != step) return out_of_room();
     bytes += step;
     length -= step;
   }
@@ -114,13 +179,7 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
 // Commits handle's buffers and its folder entry to the disk.
 bool commit(std::uint16_t handle) {
   dos_registers r{0x6800, handle, 0, 0, 0, 0};
-  return dos_call(r);
-}
-
-// Returns the clusters a file of size bytes takes with clusters of cluster
-// bytes.
-std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
-  return (static_cast<std::uint32_t>(size) + cluster - 1) / cluster;
+  return dos_call(r) || failed(r.ax);
 }
 
 }  // namespace
@@ -128,7 +187,7 @@ std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
 void dos_file::take(std::uint16_t handle, file_offset size, const char* path,
                     std::uint16_t mode) {
   handle_ = handle;
-  drive = 0;
+  drive = drive_of(path);
   std::size_t length = std::strlen(path);
   if (length >= sizeof path_) length = 0;
   std::memcpy(path_, path, length);
@@ -142,28 +201,31 @@ long dos_file::read_at(void* data, std::size_t length, file_offset offset) {
 }
 
 bool dos_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
-  return write_handle(handle_, data, length, offset);
+  // A write that makes the file longer is made only where it fits.
+  const file_offset end = offset + static_cast<file_offset>(length);
+  return (end <= size() || room_on(drive, size(), end, 0)) && write_handle(handle_, data, length, offset);
 }
 
 bool dos_file::secure_room(file_offset old_size, file_offset new_size) {
-  // The free clusters of the file's drive must hold the growth: a write
-  // that fails part-way may leave the file longer, where a zero-length
-  // write does not cut it back.
-  dos_registers r{0x3600, 0, 0, drive, 0, 0};
-  dos_call(r);
-  if (r.ax == 0xFFFF) return false;
-  std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
-  if (clusters(new_size, cluster) - clusters(old_size, cluster) > r.bx) return false;
-  // Zeros written in order make the file long enough for every later
-  // write to land inside it.
-  return disk_file::secure_room(old_size, new_size);
+  // The free clusters of the file's drive must hold all of the growth: a
+  // write that fails part-way may leave the file longer, where a
+  // zero-length write does not cut it back. Zeros written in order then
+  // make the file long enough for every later write to land inside it.
+  return room_on(drive, old_size, new_size, 0) && disk_file::secure_room(old_size, new_size);
 }
 
 bool dos_file::set_length(file_offset size) {
   // A write of no bytes cuts the file where it is positioned. Not every
-  // file system takes that cut, so the length is read back.
+  // file system takes that cut (DOSBox's FAT driver does not), so the
+  // length is read back.
   return seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0 &&
-         seek(handle_, 0, 2) == size;
+         (seek(handle_, 0, 2) == size || failed(NO_CUT));
+}
+
+bool dos_file::takes_cut() {
+  // A byte written and cut again shows whether the cut takes: the file is
+  // new and empty.
+  return write_bytes("", 1, 0) && set_length(0);
 }
 
 bool dos_file::sync() {
@@ -181,26 +243,31 @@ bool dos_file::close() {
   std::uint16_t handle = handle_;
   handle_ = 0;
   // A file that sync could not open again is closed already.
-  return handle != 0 && close_file(handle);
+  return handle != 0 && (close_file(handle) || failed(DOS_INVALID_HANDLE));
 }
 
 bool dos_file_system::open_locked(const char* path, locked_file& event) {
   dos_file* file = first_closed(files_);
-  if (file == nullptr) return false;
+  if (file == nullptr) return failed(DOS_TOO_MANY_OPEN_FILES);
   // DOS refuses to open a read-only file for writing, but not every DOS
-  // does (DOSBox's FAT driver opens one): the attribute decides.
+  // does (DOSBox's FAT driver opens one): the attribute decides. A folder
+  // or a label is no event file.
   dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
-  if (dos_call(attributes) && (attributes.cx & READ_ONLY) != 0) return false;
+  if (dos_call(attributes)) {
+    if ((attributes.cx & (FOLDER | LABEL)) != 0) return failed(NOT_REGULAR);
+    if ((attributes.cx & READ_ONLY) != 0) return failed(MARKED_READ_ONLY);
+  }
   std::uint16_t error = 0;
   std::uint16_t mode = OPEN_READ_WRITE | DENY_ALL;
   std::uint16_t handle = open_shared(path, mode, error);
-  if (handle == 0) return false;
+  if (handle == 0) return failed(error);
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
-  file_offset end = is_device(handle) ? -1 : seek(handle, 0, 2);
+  const bool device = is_device(handle);
+  file_offset end = device ? -1 : seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
-    return false;
+    return failed(device ? NOT_REGULAR : TOO_LONG);
   }
   file->take(handle, end, path, mode);
   event.file = file;
@@ -211,14 +278,18 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
   dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
   if (!dos_call(r)) event.full_name[0] = '\0';
-  if (event.full_name[1] == ':') file->drive = static_cast<std::uint8_t>(event.full_name[0] - 'A' + 1);
+  file->drive = drive_of(event.full_name);
   return true;
 }
 
 disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   dos_file* file = first_closed(files_);
-  if (file == nullptr) return nullptr;
-  // Function 5Bh makes a new file and fails where any file or device is.
+  if (file == nullptr) {
+    failed(DOS_TOO_MANY_OPEN_FILES);
+    return nullptr;
+  }
+  // Function 5Bh makes a new file and fails where any file or device is;
+  // DOSBox makes one beside a label of the same name.
   dos_registers r{0x5B00, 0, 0, offset_of(path), 0, 0};
   if (!dos_call(r)) {
     failed(r.ax);
@@ -231,27 +302,37 @@ disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
 find_result dos_file_system::open_existing(const char* path, const locked_file&,
                                            disk_file*& found) {
   dos_file* file = first_closed(files_);
-  if (file == nullptr) return FILE_UNREADABLE;
-  // A folder at the name is no journal, and is left alone.
+  if (file == nullptr) {
+    failed(DOS_TOO_MANY_OPEN_FILES);
+    return FILE_UNREADABLE;
+  }
+  // A label is no file: where only a label has the name, nothing does. A
+  // folder at the name is no journal, and is left alone.
   dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
-  if (!dos_call(attributes))
-    return attributes.ax == DOS_FILE_NOT_FOUND || attributes.ax == DOS_PATH_NOT_FOUND
-               ? FILE_ABSENT
-               : FILE_UNREADABLE;
-  if ((attributes.cx & FOLDER) != 0) return FILE_UNTRUSTED;
+  if (!dos_call(attributes)) {
+    if (attributes.ax == DOS_FILE_NOT_FOUND || attributes.ax == DOS_PATH_NOT_FOUND) return FILE_ABSENT;
+    failed(attributes.ax);
+    return FILE_UNREADABLE;
+  }
+  if ((attributes.cx & LABEL) != 0) return FILE_ABSENT;
+  if ((attributes.cx & FOLDER) != 0) return FILE_NOT_REGULAR;
   std::uint16_t error = 0;
   std::uint16_t mode = OPEN_READ_WRITE;
   std::uint16_t handle = open_file(path, mode, error);
   if (handle == 0 && error == DOS_ACCESS_DENIED) handle = open_file(path, mode = OPEN_READ, error);
-  if (handle == 0)
-    return error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND ? FILE_ABSENT : FILE_UNREADABLE;
+  if (handle == 0) {
+    if (error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND) return FILE_ABSENT;
+    failed(error);
+    return FILE_UNREADABLE;
+  }
   if (is_device(handle)) {
     close_file(handle);
-    return FILE_UNTRUSTED;
+    return FILE_NOT_REGULAR;
   }
   file_offset end = seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
+    failed(TOO_LONG);
     return FILE_UNREADABLE;
   }
   file->take(handle, end, path, mode);
@@ -270,7 +351,38 @@ bool dos_file_system::remove(disk_file& file, const char* path) {
 // DOS has no call for a folder: a file's commit writes its folder entry.
 bool dos_file_system::sync_folder(const char*) { return true; }
 
-failure_kind dos_file_system::last_failure() const { return last_failure_kind; }
+bool dos_file_system::room_for(const char* path, file_offset bytes) {
+  // The bytes are a new file's and a growth's, each ending in a cluster of
+  // its own: one cluster more than the bytes fill holds both.
+  return room_on(drive_of(path), 0, bytes, 1);
+}
+
+failure_kind dos_file_system::last_failure() const {
+  switch (last_error) {
+    case DOS_DISK_FULL:
+      return FAILURE_NO_ROOM;
+    case DOS_ACCESS_DENIED:
+    case DOS_WRITE_PROTECTED:
+    case MARKED_READ_ONLY:
+      return FAILURE_REFUSED;
+    case DOS_FILE_EXISTS:
+      return FAILURE_NAME_TAKEN;
+    case DOS_SHARING_VIOLATION:
+    case DOS_LOCK_VIOLATION:
+      return FAILURE_BUSY;
+    default:
+      return FAILURE_OTHER;
+  }
+}
+
+const char* dos_file_system::failure_text() const {
+  for (const char* name = ERROR_NAMES; *name != '\0'; name += std::strlen(name) + 1) {
+    if (static_cast<std::uint8_t>(*name) == last_error) return name + 1;
+  }
+  static char text[16];
+  std::snprintf(text, sizeof text, "DOS error %d", last_error);
+  return text;
+}
 
 // The longest file the run takes is the limit: past it, offsets fail.
 file_offset dos_file_system::size_limit() const { return static_cast<file_offset>(SIZE_LIMIT); }

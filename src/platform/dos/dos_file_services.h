@@ -20,6 +20,7 @@ class dos_file final : public disk_file {
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool sync() override;
   bool close() override;
+  bool takes_cut() override;
 
  protected:
   bool write_bytes(const void* data, std::size_t length, file_offset offset) override;
@@ -34,15 +35,20 @@ class dos_file final : public disk_file {
 };
 
 // The names of the folders. DOS keeps no owners: every file found is
-// trusted.
+// trusted. Its names are 8.3 names in capitals, and the journal's is the
+// event file's with its last character changed to '~'.
 class dos_file_system final : public file_system {
  public:
   bool open_locked(const char* path, locked_file& event) override;
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
+  bool names_event(const char*, const locked_file&) override { return false; }
+  bool room_for(const char* path, file_offset bytes) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override;
+  const char* failure_text() const override;
+  const char* journal_suffix() const override { return nullptr; }
   file_offset size_limit() const override;
   void fill_random(unsigned char* bytes, std::size_t length) override;
   const storage_promises& storage() const override { return DOS_STORAGE; }

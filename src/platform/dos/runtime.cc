@@ -1,17 +1,20 @@
 // The little of a C library that dayturn uses, for DOS: memory and string
-// routines, printf and snprintf with %s and %d, and exit. Standard output
-// goes through DOS handle 1, so that redirection works, each '\n' written
-// as CR LF.
+// routines, printf and snprintf with %s and %d, exit, and the error
+// stream's lines. Standard output goes through DOS handle 1, so that
+// redirection works, each '\n' written as CR LF; the error stream goes
+// through handle 2.
 // The C headers are not included: their C++ forms declare overloads that
 // these definitions would clash with.
 #include <cstdarg>
 #include <cstddef>
 
 #include "platform/dos/dos_calls.h"
+#include "roller/diagnostic.h"
 
 namespace {
 
 constexpr std::uint16_t STANDARD_OUTPUT = 1;
+constexpr std::uint16_t STANDARD_ERROR = 2;
 
 // Standard output, written out when full and at exit.
 char output[512];
@@ -166,6 +169,16 @@ int snprintf(char* buffer, std::size_t limit, const char* pattern, ...) {
 void __cxa_pure_virtual() { exit(255); }
 
 }  // extern "C"
+
+// What goes before it on standard output is written first, so that the
+// two streams keep their order on the screen.
+void write_error_line(const char* line) {
+  flush_output();
+  std::uint16_t length = 0;
+  while (line[length] != '\0') ++length;
+  dos_write(STANDARD_ERROR, line, length);
+  dos_write(STANDARD_ERROR, "\r\n", 2);
+}
 
 void operator delete(void*) noexcept {}
 void operator delete(void*, std::size_t) noexcept {}
