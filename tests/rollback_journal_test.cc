@@ -114,14 +114,17 @@ struct tables_forced {
 };
 
 // The instruction's routine takes eight bytes a step from an eight-byte
-// boundary: every length around those steps, from every alignment and
-// through any cut, gives what the tables give.
+// boundary, and blocks of three strands of 4 KiB side by side: every
+// length around those steps and blocks, from every alignment and through
+// any cut, gives what the tables give.
 TEST(JournalChecksum, InstructionAndTablesAgree) {
   if (!crc32c_by_instruction()) GTEST_SKIP() << "no crc32 instruction on this processor or build";
   std::mt19937 random(20261225);
-  alignas(8) static unsigned char data[4096 + 3 + 8];
+  alignas(8) static unsigned char data[4 * 12288 + 8];
   for (unsigned char& byte : data) byte = static_cast<unsigned char>(random());
-  const std::size_t lengths[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 1000, 4096 + 3};
+  const std::size_t lengths[] = {0,    1,    2,     3,     4,     5,     7,         8,
+                                 9,    15,   16,    17,    31,    63,    64,        65,
+                                 1000, 4099, 12287, 12288, 12289, 12295, 2 * 12288, 4 * 12288};
   for (std::size_t length : lengths) {
     for (std::size_t offset = 0; offset < 8; ++offset) {
       for (std::uint32_t state : {0xFFFFFFFFu, 0u, static_cast<std::uint32_t>(random())}) {

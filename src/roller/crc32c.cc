@@ -45,19 +45,71 @@ bool processor_has_crc32() {
   return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_2) != 0;
 }
 
-// The instruction's routine: eight bytes a step, the bytes before the
-// first eight-byte boundary and after the last one a byte at a time.
+// Returns the eight bytes at data.
+std::uint64_t word_at(const unsigned char* data) {
+  std::uint64_t word;
+  std::memcpy(&word, data, sizeof word);
+  return word;
+}
+
+// The instruction takes three cycles to give its result and can start one
+// each cycle: three strands of STRAND bytes each, run side by side, keep
+// it busy. Their remainders are then joined: the remainder of a stream
+// is linear in the state it starts from, so the first strand's is carried
+// past the two after it, the second's past the third, by tables.
+constexpr std::size_t STRAND = 4096;
+
+// Tables that carry a remainder past zero bytes: shift[0] past STRAND,
+// shift[1] past 2 * STRAND, each four tables of a byte of the remainder.
+std::uint32_t shift[2][4][256];
+bool shift_made = false;
+
+__attribute__((target("sse4.2"))) void make_shift_tables() {
+  for (int which = 0; which < 2; ++which) {
+    std::uint32_t past_zeros[32];  // each bit of the remainder carried
+    for (int bit = 0; bit < 32; ++bit) {
+      std::uint64_t r = std::uint64_t{1} << bit;
+      for (std::size_t i = 0; i < STRAND * (which + 1); i += 8) r = _mm_crc32_u64(r, 0);
+      past_zeros[bit] = static_cast<std::uint32_t>(r);
+    }
+    for (int k = 0; k < 4; ++k) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::uint32_t r = 0;
+        for (int bit = 0; bit < 8; ++bit)
+          if (byte >> bit & 1) r ^= past_zeros[8 * k + bit];
+        shift[which][k][byte] = r;
+      }
+    }
+  }
+  shift_made = true;
+}
+
+// Returns remainder r carried past the zero bytes of table t.
+std::uint32_t carried(std::uint32_t r, const std::uint32_t (&t)[4][256]) {
+  return t[0][r & 0xFF] ^ t[1][r >> 8 & 0xFF] ^ t[2][r >> 16 & 0xFF] ^ t[3][r >> 24];
+}
+
+// The instruction's routine: eight bytes a step, three strands at a time
+// while the bytes last, then one; the bytes before the first eight-byte
+// boundary and after the last one a byte at a time.
 __attribute__((target("sse4.2"))) std::uint32_t add_by_instruction(std::uint32_t state,
                                                                     const unsigned char* data,
                                                                     std::size_t length) {
   for (; length > 0 && reinterpret_cast<std::uintptr_t>(data) % 8 != 0; ++data, --length)
     state = _mm_crc32_u8(state, *data);
-  std::uint64_t wide = state;
-  for (; length >= 8; data += 8, length -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, data, sizeof word);
-    wide = _mm_crc32_u64(wide, word);
+  if (length >= 3 * STRAND && !shift_made) make_shift_tables();
+  for (; length >= 3 * STRAND; data += 3 * STRAND, length -= 3 * STRAND) {
+    std::uint64_t a = state, b = 0, c = 0;
+    for (std::size_t i = 0; i < STRAND; i += 8) {
+      a = _mm_crc32_u64(a, word_at(data + i));
+      b = _mm_crc32_u64(b, word_at(data + STRAND + i));
+      c = _mm_crc32_u64(c, word_at(data + 2 * STRAND + i));
+    }
+    state = carried(static_cast<std::uint32_t>(a), shift[1]) ^
+            carried(static_cast<std::uint32_t>(b), shift[0]) ^ static_cast<std::uint32_t>(c);
   }
+  std::uint64_t wide = state;
+  for (; length >= 8; data += 8, length -= 8) wide = _mm_crc32_u64(wide, word_at(data));
   state = static_cast<std::uint32_t>(wide);
   for (; length > 0; ++data, --length) state = _mm_crc32_u8(state, *data);
   return state;
