@@ -95,10 +95,8 @@ int main(int argc, char **argv) {
   if (from < 0 || to < 0 || from > STEP || to > STEP) return 1;
   const off_t head_size = from > to ? from : to;
   char journal_path[4096];
-  size_t length = strlen(path);
-  if (length == 0 || length >= sizeof journal_path) return 1;
-  memcpy(journal_path, path, length + 1);
-  journal_path[length - 1] = '~';
+  if (snprintf(journal_path, sizeof journal_path, "%s-journal", path) >= (int)sizeof journal_path)
+    return 1;
 
   int fd = open(path, O_RDWR | O_CLOEXEC);
   if (fd < 0) return 2;
