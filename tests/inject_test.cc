@@ -40,6 +40,7 @@
 
 #include "event_runs.h"
 #include "program_runner.h"
+#include "roller/file_copy.h"
 #include "roller/rollback_journal.h"
 
 extern char** environ;
@@ -551,14 +552,15 @@ const std::vector<std::string>& shrinking_rolls() {
 
 // Returns the pwrite64 call at which cmd, run in a copy of the folder that
 // setup lays out, is halfway through moving the rest: the move is the
-// last writes but one of a run, one per 64 KiB copied.
+// last writes but two of a run (the entries' and the journal's zeroed
+// header), one per step of the copy buffer.
 int inside_the_move(const std::string& base, const std::function<void(const case_folder&)>& setup,
                     const command& cmd) {
   case_folder probe(base);
   setup(probe);
   std::vector<call_count> calls = trace_calls(cmd, probe.root(), probe.root() + ".trace");
   std::remove((probe.root() + ".trace").c_str());
-  return count_of(calls, "pwrite64") - static_cast<int>(CASE_REST >> 16) / 2;
+  return count_of(calls, "pwrite64") - 2 - static_cast<int>(CASE_REST / COPY_BUFFER_SIZE) / 2;
 }
 
 // Checks that the clean runs cmds, one after another in folder, each end

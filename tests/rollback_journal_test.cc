@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <tuple>
 #include <random>
 #include <string>
@@ -19,6 +20,8 @@
 #include "platform/dos/dos_storage.h"
 #include "platform/posix/posix_storage.h"
 #include "platform/windows/windows_storage.h"
+#include "roller/crc32c.h"
+#include "roller/file_copy.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -102,19 +105,59 @@ TEST(JournalChecksum, EveryBitCounts) {
   EXPECT_NE(checksum_of(data, 1), whole) << "the seed";
 }
 
+// The table routine is forced for as long as one of these lives.
+struct tables_forced {
+  tables_forced() { crc32c_allow_instruction(false); }
+  ~tables_forced() { crc32c_allow_instruction(true); }
+  tables_forced(const tables_forced&) = delete;
+  tables_forced& operator=(const tables_forced&) = delete;
+};
+
+// The instruction's routine takes eight bytes a step from an eight-byte
+// boundary, and blocks of three strands of 4 KiB side by side: every
+// length around those steps and blocks, from every alignment and through
+// any cut, gives what the tables give.
+TEST(JournalChecksum, InstructionAndTablesAgree) {
+  if (!crc32c_by_instruction()) GTEST_SKIP() << "no crc32 instruction on this processor or build";
+  std::mt19937 random(20261225);
+  alignas(8) static unsigned char data[4 * 12288 + 8];
+  for (unsigned char& byte : data) byte = static_cast<unsigned char>(random());
+  const std::size_t lengths[] = {0,    1,    2,     3,     4,     5,     7,         8,
+                                 9,    15,   16,    17,    31,    63,    64,        65,
+                                 1000, 4099, 12287, 12288, 12289, 12295, 2 * 12288, 4 * 12288};
+  for (std::size_t length : lengths) {
+    for (std::size_t offset = 0; offset < 8; ++offset) {
+      for (std::uint32_t state : {0xFFFFFFFFu, 0u, static_cast<std::uint32_t>(random())}) {
+        const unsigned char* at = data + offset;
+        const std::uint32_t by_table = crc32c_add_by_table(state, at, length);
+        EXPECT_EQ(crc32c_add(state, at, length), by_table)
+            << "length " << length << ", offset " << offset << ", state " << state;
+        const std::size_t cut = length / 3;
+        EXPECT_EQ(crc32c_add(crc32c_add(state, at, cut), at + cut, length - cut), by_table)
+            << "length " << length << ", offset " << offset << ", cut at " << cut;
+      }
+    }
+  }
+  {
+    tables_forced forced;
+    EXPECT_FALSE(crc32c_by_instruction());
+  }
+  EXPECT_TRUE(crc32c_by_instruction());
+}
+
 struct rewrite_case {
   const char* name;
   std::string original;
 };
 
 // The rewrites that take a journal: those that change the file's length,
-// the move taking several steps of the copy buffer in the last one, and a
+// the move taking two steps of the copy buffer in the last one, and a
 // rewrite of more than a sector that keeps the length.
 std::vector<rewrite_case> journaled_rewrites() {
   return {
       {"growing", twelve("010190", "\n")},
       {"shrinking", twelve("12/31/89")},
-      {"moving", twelve("12/31/89", "\r\n", std::string(150000, 'r') + "\r\n")},
+      {"moving", twelve("12/31/89", "\r\n", std::string(COPY_BUFFER_SIZE + 4000, 'r') + "\r\n")},
       {"full lines", full_lines("123189", std::string(3000, 'r'))},
       {"full lines, Ctrl-Z dropped", full_lines("123189", "rest\x1A")},
   };
@@ -247,6 +290,37 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return std::string(PLATFORMS[std::get<0>(info.param)].name) + "_" + name;
     });
+
+// A journal is read alike whichever routine made its checksum: a run
+// killed while it moves the file, its journal complete, is undone by a
+// next run that checks the journal with the other routine.
+TEST(JournalRecovery, EitherChecksumRoutineReadsTheOthersJournal) {
+  if (!crc32c_by_instruction()) GTEST_SKIP() << "no crc32 instruction on this processor or build";
+  const std::string original = twelve("12/31/89", "\r\n", std::string(5000, 'r') + "\r\n");
+  const std::vector<std::string> files = rolled(original, 1);
+  for (bool written_by_tables : {false, true}) {
+    const char* what = written_by_tables ? "written by the tables" : "written by the instruction";
+    int undone = 0;
+    for (int stop = 1;; ++stop) {
+      memory_disk run(original);
+      run.stop_at(stop);
+      {
+        std::optional<tables_forced> forced;
+        if (written_by_tables) forced.emplace();
+        if (run_on(run).result.status != -1) break;
+      }
+      memory_disk next = run.restarted();
+      // Only a file caught part-way needs the journal to be whole.
+      if (!next.journal_exists || next.bytes == original || next.bytes == files[1]) continue;
+      std::optional<tables_forced> forced;
+      if (!written_by_tables) forced.emplace();
+      EXPECT_EQ(run_on(next).result.status, EXIT_NORMAL) << what << ", stopped at call " << stop;
+      EXPECT_EQ(next.bytes, files[1]) << what << ", stopped at call " << stop;
+      ++undone;
+    }
+    EXPECT_GT(undone, 0) << what;
+  }
+}
 
 // A rewrite that is one write within a sector needs no journal; one that
 // moves nothing journals only what it changes, however long the rest.

@@ -7,10 +7,12 @@
 
 #include "roller/file_services.h"
 
-// Bytes copied per step. A platform with little memory builds with a
-// smaller buffer; the steps only get more numerous.
+// Bytes copied per step: 1 MiB, in which the calls' own cost is lost
+// beside the bytes' and which keeps the program's memory under 2 MB. A
+// platform with little memory builds with a smaller buffer; the steps
+// only get more numerous.
 #ifndef DAYTURN_COPY_BUFFER_SIZE
-#define DAYTURN_COPY_BUFFER_SIZE (64 * 1024)
+#define DAYTURN_COPY_BUFFER_SIZE (1024 * 1024)
 #endif
 inline constexpr std::size_t COPY_BUFFER_SIZE = DAYTURN_COPY_BUFFER_SIZE;
 

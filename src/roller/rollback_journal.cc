@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 
+#include "roller/crc32c.h"
 #include "roller/file_copy.h"
 
 namespace {
@@ -11,9 +12,6 @@ namespace {
 // holds, with the journal's own bytes added.
 constexpr std::uint64_t LENGTH_LIMIT =
     static_cast<std::uint64_t>(std::numeric_limits<file_offset>::max() / 2);
-
-// The reflected CRC-32C polynomial.
-constexpr std::uint32_t CRC32C = 0x82F63B78u;
 
 // Stores value in bytes bytes at at.
 void put_number(unsigned char* at, std::uint64_t value, std::size_t bytes) {
@@ -25,32 +23,6 @@ std::uint64_t get_number(const unsigned char* at, std::size_t bytes) {
   std::uint64_t value = 0;
   for (std::size_t i = bytes; i > 0; --i) value = value << 8 | at[i - 1];
   return value;
-}
-
-// Bytes the checksum takes a step, each with a table of its own. A
-// platform with little memory builds with one.
-#ifndef DAYTURN_CRC_SLICES
-#define DAYTURN_CRC_SLICES 8
-#endif
-constexpr int CRC_SLICES = DAYTURN_CRC_SLICES;
-static_assert(CRC_SLICES == 1 || CRC_SLICES == 8, "the checksum takes 1 or 8 bytes a step");
-
-// Returns the checksum's remainder tables, made on first use: table k
-// holds the remainder of each byte followed by k zero bytes.
-const std::uint32_t (*crc_tables())[256] {
-  static std::uint32_t tables[CRC_SLICES][256];
-  if (tables[0][1] == 0) {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t r = i;
-      for (int bit = 0; bit < 8; ++bit) r = r >> 1 ^ (r & 1 ? CRC32C : 0);
-      tables[0][i] = r;
-    }
-    for (int k = 1; k < CRC_SLICES; ++k) {
-      for (int i = 0; i < 256; ++i)
-        tables[k][i] = tables[k - 1][i] >> 8 ^ tables[0][tables[k - 1][i] & 0xFF];
-    }
-  }
-  return tables;
 }
 
 // Returns the checksum's seed in a journal's header: its nonce's start.
@@ -179,18 +151,7 @@ const char* name_in_folder(const char* full_name) {
 }
 
 void journal_checksum::add(const unsigned char* data, std::size_t length) {
-  const std::uint32_t(*t)[256] = crc_tables();
-  std::uint32_t r = value;
-  if constexpr (CRC_SLICES == 8) {
-    for (; length >= 8; data += 8, length -= 8) {
-      r ^= static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
-           static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
-      r = t[7][r & 0xFF] ^ t[6][r >> 8 & 0xFF] ^ t[5][r >> 16 & 0xFF] ^ t[4][r >> 24] ^
-          t[3][data[4]] ^ t[2][data[5]] ^ t[1][data[6]] ^ t[0][data[7]];
-    }
-  }
-  for (; length > 0; ++data, --length) r = r >> 8 ^ t[0][(r ^ *data) & 0xFF];
-  value = r;
+  value = crc32c_add(value, data, length);
 }
 
 bool journal_can_hold(const char* name, file_offset length) {
