@@ -178,7 +178,7 @@ TEST(CommandLine, OpenFailures) {
   if (!testing_windows_program())
     refusals.insert(refusals.end(), {{"pipe", "pipe.evt: not a regular file"},
                                      {"sock", "sock.evt: No such device or address"},
-                                     {"/dev/null", "/dev/null: not a regular file"}});
+                                     {"/dev/./null", "/dev/./null: not a regular file"}});
   for (const refusal& r : refusals) {
     program_run run = run_dayturn_program(folder.root(), {r.name});
     EXPECT_EQ(run.status, 2) << r.name;

@@ -184,8 +184,10 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   // write that lands whole or not at all. Any other could be cut between
   // its steps or its sectors.
   if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write) {
+    // The entries were just read as text, so no hole lies under them,
+    // and a write that fails leaves them whole.
     whole_ = true;
-    return secure(plan);
+    return true;
   }
   const char* without = nullptr;  // why the rewrite goes without a journal
   if (path_ == nullptr || !journal_can_hold(name_, size)) {
@@ -241,7 +243,9 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   files_.fill_random(nonce, sizeof nonce);
   const journal_write_result written =
       write_journal(*journal_, *event_.file, name_, ranges, nonce, header_);
-  if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return secure(plan);
+  // A move can write over holes, which need room the journal cannot give
+  // back; the entries alone lie over bytes just read.
+  if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return !moves || secure(plan);
   // A journal that stays behind, complete, would undo the rewrite later.
   const bool no_room = written == JOURNAL_WRITE_FAILED && files_.last_failure() == FAILURE_NO_ROOM;
   tell_stopped(no_room ? "; no room for its journal, the file is as it was"
