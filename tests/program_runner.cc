@@ -158,20 +158,21 @@ program_run run_dayturn_program(const std::string& folder,
   return run;
 }
 
-pid_t start_dayturn_program(const std::string& folder,
-                            const std::vector<std::string>& arguments) {
-  return start_program(folder, program_under_test(), arguments);
+pid_t start_dayturn_program(const std::string& folder, const std::vector<std::string>& arguments,
+                            const std::string& errors) {
+  return start_program(folder, program_under_test(), arguments, errors);
 }
 
 pid_t start_program(const std::string& folder, const std::string& program,
-                    const std::vector<std::string>& arguments) {
+                    const std::vector<std::string>& arguments, const std::string& errors) {
   std::vector<std::string> words = command_line(arguments, program);
   std::vector<char*> argv = argument_list(words);
   pid_t child = fork();
   if (child == 0) {
     int null = open("/dev/null", O_WRONLY);
+    int error = errors.empty() ? null : open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, STDOUT_FILENO);
-    dup2(null, STDERR_FILENO);
+    dup2(error < 0 ? null : error, STDERR_FILENO);
     if (chdir(folder.c_str()) != 0) _exit(126);
     execvp(argv[0], argv.data());
     _exit(127);

@@ -64,15 +64,16 @@ program_run run_dayturn_program(const std::string& folder,
                                 const std::vector<std::string>& arguments,
                                 rlim_t size_limit = RLIM_INFINITY);
 
-// Starts dayturn with arguments in folder, its output thrown away; returns
-// the child's process id, for the caller to wait for or kill.
-pid_t start_dayturn_program(const std::string& folder,
-                            const std::vector<std::string>& arguments);
+// Starts dayturn with arguments in folder, its output thrown away and its
+// errors too, or written to the file errors names; returns the child's
+// process id, for the caller to wait for or kill.
+pid_t start_dayturn_program(const std::string& folder, const std::vector<std::string>& arguments,
+                            const std::string& errors = "");
 
 // Starts program, through the launcher as the program under test is, with
-// arguments in folder, its output thrown away; returns its process id.
+// arguments in folder, as above; returns its process id.
 pid_t start_program(const std::string& folder, const std::string& program,
-                    const std::vector<std::string>& arguments);
+                    const std::vector<std::string>& arguments, const std::string& errors = "");
 
 // Waits for the child started above; returns its status as program_run's.
 int wait_for_program(pid_t child);

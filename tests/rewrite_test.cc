@@ -1,6 +1,7 @@
 // The in-place rewrite under real faults: a full file system, a file-size
 // limit, a read-only mount, concurrent runs and a large rest.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -129,6 +131,40 @@ TEST(Rewrite, NoRoomForTheJournalStopsTheRewrite) {
                             "it was\n");
 }
 
+// A sparse file on a small disk: the journal that would save it, or the
+// room its holes need once the rest moves over them, is more than the disk
+// holds. With a journal or without one (a folder that takes no new file),
+// the run stops with status 4 before any byte changes.
+TEST(Rewrite, SparseFileWithoutRoomIsLeftAsItWas) {
+  SKIP_UNLESS_ROOT();
+  for (bool refusing_folder : {false, true}) {
+    scratch_folder folder;
+    mount_point small(folder.path("small"));
+    std::string failed = small.mount_tmpfs("size=1m");
+    if (!failed.empty()) GTEST_SKIP() << failed;
+    const std::string data = small.path() + "/data";
+    mkdir(data.c_str(), 0755);
+    const std::string event = data + "/WEEK.evt";
+    const std::string entries = twelve("12/31/89");
+    write_file(event, entries);
+    constexpr off_t HOLE = 8 << 20;
+    ASSERT_EQ(truncate(event.c_str(), static_cast<off_t>(entries.size()) + HOLE), 0);
+    const int fd = open(event.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_EQ(write(fd, "END\r\n", 5), 5);
+    close(fd);
+    const std::string original = read_file(event);
+    if (refusing_folder && std::system(("chattr +i '" + data + "' 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "chattr +i does not take on this tmpfs";
+    program_run run = run_dayturn_program(folder.root(), {event});
+    if (refusing_folder) static_cast<void>(std::system(("chattr -i '" + data + "'").c_str()));
+    EXPECT_EQ(run.status, 4) << refusing_folder << run.output;
+    EXPECT_EQ(read_file(event) == original, true) << refusing_folder;
+    EXPECT_FALSE(file_exists(event + "-journal")) << refusing_folder;
+    EXPECT_NE(run.errors.find("the file is as it was"), std::string::npos)
+        << refusing_folder << ": " << run.errors;
+  }
+}
+
 // A file at the journal's name that no run can have left is left as it
 // is, and the rewrite, which needs the name, stops before the file changes.
 TEST(Rewrite, OtherFileAtTheJournalsNameIsLeftAlone) {
@@ -175,7 +211,63 @@ TEST(Rewrite, ReadOnlyMountIsAnOpenFailure) {
   program_run run = run_dayturn_program(folder.root(), {"read-only/WEEK"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n"));
+  EXPECT_EQ(run.errors, "dayturn: read-only/WEEK.evt: Read-only file system\n");
   EXPECT_EQ(read_file(folder.path("data/WEEK.evt")), input);
+}
+
+// Another program's lock on the event file: the run waits for it, says so
+// once after about a second, and goes on once the lock is let go. The
+// lock is released only after the run has said it waits, so the run
+// cannot miss it. What is not a regular file is refused at once, locked
+// or not.
+TEST(Rewrite, WaitsForALockAndSaysSo) {
+  if (testing_windows_program()) GTEST_SKIP() << "the Windows program's wait has a suite of its own";
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), fixture("week.evt"));
+  const int held = open(folder.path("WEEK.evt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(device, LOCK_EX), 0);
+  program_run refused = run_dayturn_program(folder.root(), {"/dev/./null"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.errors, "dayturn: /dev/./null: not a regular file\n");
+  close(device);
+
+  const std::string errors = folder.path("errors");
+  pid_t run = start_dayturn_program(folder.root(), {"WEEK"}, errors);
+  const std::string waiting = "dayturn: WEEK.evt: waiting for the program that holds it locked\n";
+  std::string told;
+  // The run gives up after its own bound; this only keeps a broken run
+  // from hanging the test.
+  for (int i = 0; i < 600 && told != waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    told = file_exists(errors) ? read_file(errors) : "";
+  }
+  EXPECT_EQ(told, waiting);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.evt")) << "it did not wait";
+  close(held);
+  EXPECT_EQ(wait_for_program(run), 0);
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want"));
+  EXPECT_EQ(read_file(errors), waiting);
+}
+
+// A lock held for good: the run gives up after its bound, with status 4
+// and the file as it was.
+TEST(Rewrite, GivesUpOnALockHeldForGood) {
+  if (testing_windows_program()) GTEST_SKIP() << "the Windows program's wait has a suite of its own";
+  scratch_folder folder;
+  write_file(folder.path("WEEK.evt"), fixture("week.evt"));
+  const int held = open(folder.path("WEEK.evt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+  close(held);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.output, printed("ERROR WRITING EVENT FILE\n"));
+  EXPECT_EQ(run.errors,
+            "dayturn: WEEK.evt: waiting for the program that holds it locked\n"
+            "dayturn: WEEK.evt: another program kept it locked; the file is as it was\n");
+  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.evt"));
 }
 
 // Returns the date line, MMDDYY, of day in the years 1900 to 1999.
