@@ -126,9 +126,10 @@ TEST(Rewrite, NoRoomForTheJournalStopsTheRewrite) {
   EXPECT_EQ(run.status, 4) << run.output;
   EXPECT_EQ(read_file(event), twelve("12/31/89") + rest);
   EXPECT_FALSE(file_exists(small.path() + "/WEEK.evt-journal"));
-  EXPECT_EQ(run.errors, "dayturn: " + event +
-                            ": No space left on device; no room for its journal, the file is as "
-                            "it was\n");
+  // The system's words for a full disk, then what it means for the file.
+  EXPECT_EQ(run.errors.rfind("dayturn: " + event + ": ", 0), 0u) << run.errors;
+  EXPECT_NE(run.errors.find("; no room for its journal, the file is as it was"),
+            std::string::npos) << run.errors;
 }
 
 // A sparse file on a small disk: the journal that would save it, or the
