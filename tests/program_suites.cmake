@@ -11,6 +11,7 @@ set(DAYTURN_PROGRAM_SUITES
   "Rewrite linux windows"
   "RewriteJournal linux windows"
   "Runs/KilledRewrite linux windows"
+  "LargeRuns/KilledRewrite linux"
   "Inject linux"
   "Local/InjectCases linux"
   "Mounts/InjectFuse linux"

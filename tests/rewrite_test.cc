@@ -1,17 +1,22 @@
 // The in-place rewrite under real faults: a full file system, a file-size
 // limit, a read-only mount, concurrent runs and a large rest.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -229,6 +234,51 @@ TEST(Rewrite, ConcurrentRunsEachAdvanceOnce) {
   std::sort(every_day.begin(), every_day.end());
   EXPECT_EQ(first_reports, every_day);
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), want + "REST\r\n");
+}
+
+// Returns the number of the system call that the process pid waits in,
+// or -1 while it runs, or when it is gone.
+long waiting_call(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[64] = "";
+  const ssize_t count = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (count <= 0 || !std::isdigit(static_cast<unsigned char>(text[0]))) return -1;
+  return std::atol(text);
+}
+
+// A run on a file that another holds locked waits in its lock until the
+// lock is let go, changing nothing, then rolls the file. The run is seen
+// waiting in flock: a run that takes no lock ends first, and fails this.
+TEST(Rewrite, RunWaitsForTheFilesLock) {
+  if (testing_windows_program())
+    GTEST_SKIP() << "Windows programs lock as Windows does: Windows.WaitsForAnotherProgramsLock";
+  scratch_folder folder;
+  const std::string event = folder.path("WEEK.evt");
+  write_file(event, fixture("two.evt"));
+  const int held = open(event.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const pid_t run = start_dayturn_program(folder.root(), {"WEEK"});
+  ASSERT_GT(run, 0);
+  bool waiting = false;
+  int status = 0;
+  pid_t ended = 0;
+  while (!waiting && (ended = waitpid(run, &status, WNOHANG)) == 0) {
+    waiting = waiting_call(run) == SYS_flock;
+    if (!waiting) usleep(1000);
+  }
+  EXPECT_TRUE(waiting) << "the run ended while the file was locked";
+  EXPECT_EQ(read_file(event), fixture("two.evt")) << "the run changed a locked file";
+  flock(held, LOCK_UN);
+  close(held);
+  if (ended == 0) {
+    EXPECT_EQ(wait_for_program(run), 0);
+    EXPECT_EQ(read_file(event), fixture("two.want"));
+  }
 }
 
 constexpr std::size_t LARGE_REST = 256u << 20;
