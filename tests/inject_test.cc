@@ -1055,7 +1055,21 @@ TEST_P(InjectCases, WhatOneInjectionCannotMake) {
   run_special_case({"local", base.root(), true, false}, *GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Local, InjectCases, testing::ValuesIn(cases_for(true, false, true)),
+// The cases that need files of other owners, which only root can give
+// them, in a suite of their own.
+std::vector<const special_case*> local_cases(bool as_root) {
+  std::vector<const special_case*> cases;
+  for (const special_case* c : cases_for(true, false, true)) {
+    if ((c->needs == OWNERS) == as_root) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, InjectCases, testing::ValuesIn(local_cases(false)),
+                         [](const testing::TestParamInfo<const special_case*>& info) {
+                           return case_name(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(AsRoot, InjectCases, testing::ValuesIn(local_cases(true)),
                          [](const testing::TestParamInfo<const special_case*>& info) {
                            return case_name(info.param);
                          });

@@ -58,11 +58,12 @@ std::map<std::string, int> count_calls(const std::string& folder, const std::str
   std::map<std::string, int> counts;
   std::ifstream in(trace);
   for (std::string line; std::getline(in, line);) {
-    // "PID call(arguments) = result"
-    const std::size_t name = line.find(' ');
+    // "call(arguments) = result", after the process id while strace
+    // traces more than one process: its own probes included.
+    const std::size_t name = line.find_first_not_of("0123456789 ");
     const std::size_t open = line.find('(');
     if (name != std::string::npos && open != std::string::npos && open > name)
-      ++counts[line.substr(name + 1, open - name - 1)];
+      ++counts[line.substr(name, open - name)];
   }
   std::remove(trace.c_str());
   return counts;
