@@ -1,9 +1,11 @@
 // The POSIX file services on files in a scratch folder.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "platform/posix/posix_file_services.h"
@@ -51,6 +53,33 @@ TEST(PosixFileServices, NewJournalKeepsTheFilesReaders) {
 TEST(PosixFileServices, ReadOnlyFilesJournalIsReadOnly) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to open a file of mode 0444 for writing";
   expect_journal_keeps(0444);
+}
+
+// A write that the file-size limit cuts short goes on from where it
+// stopped: the bytes below the limit land in place, and the write fails
+// at the limit rather than writing the rest over them.
+TEST(PosixFileServices, ShortWriteGoesOnWhereItStopped) {
+  scratch_folder folder;
+  const std::string event = folder.path("WEEK.evt");
+  write_file(event, "");
+  std::string data(3000, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + (i * 7 + i / 26) % 26);
+  posix_file_system files;
+  static locked_file locked;
+  ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  // Past the limit a write fails with EFBIG, not with the signal.
+  void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = old_limit;
+  limit.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const bool written = locked.file->write_at(data.data(), data.size(), 0);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  locked.file->close();
+  EXPECT_FALSE(written) << "a write past the file-size limit succeeded";
+  EXPECT_EQ(read_file(event), data.substr(0, 1000));
 }
 
 }  // namespace
