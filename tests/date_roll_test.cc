@@ -24,6 +24,7 @@ TEST(RollDate, CalendarSteps) {
       {"013189\n", "020189\n"},  {"071589\n", "071689\n"},
       {"1231\n", "010101\n"},    // the year piece starts at the line end
       {"139989\n", "010190\n"},  // out of range: day 100, month 14, next year
+      {"133089\n", "013190\n"},  // a month out of range has 31 days
       {" 11589\n", "011689\n"},  // a leading space is skipped
       {"12311989", "010120\n"},  // ten characters loaded without a line end
       {"\t1\t2\t3\n", "010303\n"},

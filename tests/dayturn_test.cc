@@ -158,10 +158,14 @@ TEST(CommandLine, OpenFailures) {
   std::strcpy(address.sun_path, socket_path.c_str());
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
-  // 124 characters complete to 128, one too many. Cut to 127, the name
+  // 124 characters complete to 128, one too many, though the file is
+  // there: so is a name of 128 with its extension. Cut to 127, the name
   // would open this other file.
   const std::string long_name(124, 'n');
+  write_file(folder.path(long_name + ".evt"), "010190\r\n");
   write_file(folder.path(long_name + ".ev"), "010190\r\n");
+  const std::string long_named = std::string(124, 'd') + ".evt";
+  write_file(folder.path(long_named), "010190\r\n");
 
   // Each refusal names the file on the error stream and says why, in the
   // system's words where it has them.
@@ -173,6 +177,7 @@ TEST(CommandLine, OpenFailures) {
       {"NOSUCH", "NOSUCH.evt: No such file or directory"},
       {"folder", "folder.evt: Is a directory"},
       {long_name, long_name + ": the name is too long"},
+      {long_named, long_named + ": the name is too long"},
       {std::string(128, 'd') + ".evt", std::string(128, 'd') + ".evt: the name is too long"}};
   // Windows has no FIFOs or sockets, and no /dev.
   if (!testing_windows_program())
@@ -192,14 +197,18 @@ TEST(CommandLine, OpenFailures) {
   }
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH")));
-  EXPECT_EQ(read_file(folder.path(long_name + ".ev")), "010190\r\n");
+  for (const std::string& kept : {long_name + ".evt", long_name + ".ev", long_named})
+    EXPECT_EQ(read_file(folder.path(kept)), "010190\r\n") << kept;
   close(sock);
 
-  // The longest name that fits is opened.
-  const std::string longest(123, 'k');
-  write_file(folder.path(longest + ".evt"), fixture("two.evt"));
-  EXPECT_EQ(run_dayturn_program(folder.root(), {longest}).status, 0);
-  EXPECT_EQ(read_file(folder.path(longest + ".evt")), fixture("two.want"));
+  // The longest names that fit, 127 bytes completed or given whole, are
+  // opened.
+  for (const std::string& longest : {std::string(123, 'k'), std::string(123, 'j') + ".evt"}) {
+    const std::string file = longest.find('.') == std::string::npos ? longest + ".evt" : longest;
+    write_file(folder.path(file), fixture("two.evt"));
+    EXPECT_EQ(run_dayturn_program(folder.root(), {longest}).status, 0) << longest;
+    EXPECT_EQ(read_file(folder.path(file)), fixture("two.want")) << longest;
+  }
 }
 
 // A name that exists only in another case, on a folder that keeps case,

@@ -97,6 +97,9 @@ struct fault_case {
   int status;
   const char* message;
   bool kept;  // the file is left byte for byte as it was
+  // The platform tells no full name, so the rewrite has no journal to put
+  // the file back: what the failing call leaves is what the run gives back.
+  bool without_journal = false;
 };
 
 // Each failing call of the file layer ends the run with its own message and
@@ -120,6 +123,8 @@ TEST(RunFaults, EveryFailingCallIsReported) {
        write_error, true},
       {"securing room", growing, memory_disk::RESERVE, 1, EXIT_WRITE_FAILED, write_error,
        true},
+      {"securing room without a journal", growing, memory_disk::RESERVE, 1, EXIT_WRITE_FAILED,
+       write_error, true, true},
       {"reading to move the rest", shrinking, memory_disk::READ, 3, EXIT_WRITE_FAILED,
        write_error, true},
       {"writing the moved rest", growing, memory_disk::WRITE, 1, EXIT_WRITE_FAILED,
@@ -137,6 +142,7 @@ TEST(RunFaults, EveryFailingCallIsReported) {
   };
   for (const fault_case& c : cases) {
     memory_disk file(c.bytes);
+    file.tells_full_name = !c.without_journal;
     file.fail(c.op, c.call);
     run_result result = run_on(file).result;
     EXPECT_EQ(result.status, c.status) << c.name;

@@ -57,36 +57,55 @@ std::string complete_journal(const std::string& original, const char* name) {
 
 namespace {
 
-// The number stored in bytes bytes at at of text.
-std::uint64_t number_in(const std::string& text, std::size_t at, int bytes) {
+// The number stored in count bytes at at of text.
+std::uint64_t number_in(const std::string& text, std::size_t at, std::size_t count) {
   std::uint64_t value = 0;
-  for (int i = bytes - 1; i >= 0; --i)
-    value = value << 8 | static_cast<unsigned char>(text[at + static_cast<std::size_t>(i)]);
+  for (std::size_t i = count; i > 0; --i)
+    value = value << 8 | static_cast<unsigned char>(text.at(at + i - 1));
   return value;
 }
 
-// Stores value in bytes bytes at at of text.
-void put_number(std::string& text, std::size_t at, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    text[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
+// Stores value in count bytes at at of text.
+void put_number(std::string& text, std::size_t at, std::uint64_t value, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) text[at + i] = static_cast<char>(value >> (8 * i));
 }
 
 }  // namespace
 
-std::string resealed_journal(const std::string& journal, journal_ranges ranges,
-                             const std::string& saved) {
-  const std::size_t saved_at =
-      JOURNAL_HEADER_SIZE +
-      static_cast<std::size_t>(number_in(journal, journal_layout::NAME_LENGTH_AT, 2));
-  std::string made = journal.substr(0, saved_at);
-  put_number(made, journal_layout::HEAD_AT, static_cast<std::uint64_t>(ranges.head), 8);
-  put_number(made, journal_layout::TAIL_AT, static_cast<std::uint64_t>(ranges.tail), 8);
-  made += saved;
-  journal_checksum sum(static_cast<std::uint32_t>(number_in(journal, journal_layout::NONCE_AT, 4)));
+std::string forge_journal(const journal_forgery& f) {
+  std::string made(JOURNAL_HEADER_SIZE, '\0');
+  made.replace(0, sizeof JOURNAL_MARK, JOURNAL_MARK, sizeof JOURNAL_MARK);
+  made[JOURNAL_VERSION_AT] = static_cast<char>(f.version);
+  made[JOURNAL_STATE_AT] = static_cast<char>(f.state);
+  put_number(made, JOURNAL_NAME_LENGTH_AT,
+             f.name_length < 0 ? f.name.size() : static_cast<std::uint64_t>(f.name_length),
+             JOURNAL_NAME_LENGTH_SIZE);
+  put_number(made, JOURNAL_NONCE_AT, f.nonce, JOURNAL_NONCE_SIZE);
+  put_number(made, JOURNAL_LENGTH_AT, f.length, JOURNAL_OFFSET_SIZE);
+  put_number(made, JOURNAL_HEAD_AT, f.head, JOURNAL_OFFSET_SIZE);
+  put_number(made, JOURNAL_TAIL_AT, f.tail, JOURNAL_OFFSET_SIZE);
+  made += f.name + f.saved;
+  journal_checksum sum(static_cast<std::uint32_t>(number_in(made, JOURNAL_NONCE_AT, JOURNAL_SEED_SIZE)));
   sum.add(reinterpret_cast<const unsigned char*>(made.data()), made.size());
   std::string trailer(JOURNAL_TRAILER_SIZE, '\0');
-  put_number(trailer, 0, sum.result(), static_cast<int>(JOURNAL_TRAILER_SIZE));
+  put_number(trailer, 0, sum.result(), JOURNAL_TRAILER_SIZE);
   return made + trailer;
+}
+
+journal_forgery read_forgery(const std::string& journal) {
+  journal_forgery f;
+  const std::size_t name_length =
+      static_cast<std::size_t>(number_in(journal, JOURNAL_NAME_LENGTH_AT, JOURNAL_NAME_LENGTH_SIZE));
+  f.name = journal.substr(JOURNAL_HEADER_SIZE, name_length);
+  f.version = static_cast<unsigned char>(journal.at(JOURNAL_VERSION_AT));
+  f.state = static_cast<unsigned char>(journal.at(JOURNAL_STATE_AT));
+  f.nonce = number_in(journal, JOURNAL_NONCE_AT, JOURNAL_NONCE_SIZE);
+  f.length = number_in(journal, JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
+  f.head = number_in(journal, JOURNAL_HEAD_AT, JOURNAL_OFFSET_SIZE);
+  f.tail = number_in(journal, JOURNAL_TAIL_AT, JOURNAL_OFFSET_SIZE);
+  const std::size_t saved_at = JOURNAL_HEADER_SIZE + name_length;
+  f.saved = journal.substr(saved_at, journal.size() - JOURNAL_TRAILER_SIZE - saved_at);
+  return f;
 }
 
 void expect_no_faults(const std::string& name, const std::vector<std::string>& faults) {

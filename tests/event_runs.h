@@ -4,6 +4,7 @@
 #define DAYTURN_TESTS_EVENT_RUNS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -37,24 +38,37 @@ std::string mixed_file(const std::string& original, const std::string& rolled);
 // stopped before the file changes.
 std::string complete_journal(const std::string& original, const char* name);
 
-// Where a journal's header keeps its fields, each number least
-// significant byte first, as rollback_journal.cc writes them: the tests'
-// one copy of that layout.
-struct journal_layout {
-  static constexpr std::size_t VERSION_AT = 8;
-  static constexpr std::size_t NAME_LENGTH_AT = 10;  // 2 bytes
-  static constexpr std::size_t NONCE_AT = 16;        // its first 4 bytes seed the checksum
-  static constexpr std::size_t LENGTH_AT = 24;       // 8 bytes each from here
-  static constexpr std::size_t HEAD_AT = 32;
-  static constexpr std::size_t TAIL_AT = 40;
+// A journal as a test forges it: its header's fields, the event file's
+// name and the saved bytes, laid out as journal_layout.h tells, under a
+// right checksum whatever the fields tell.
+struct journal_forgery {
+  std::string name = "WEEK.evt";
+  std::uint64_t length = 0;  // the event file's original length
+  std::uint64_t head = 0;    // the saved bytes from offset 0 to head
+  std::uint64_t tail = 0;    // the saved bytes from tail to the length
+  std::string saved;         // the saved head, then the saved tail
+  std::uint64_t nonce = 0x0807060504030201ull;  // its first bytes seed the checksum
+  unsigned char version = JOURNAL_VERSION;
+  unsigned char state = JOURNAL_LIVE;
+  long name_length = -1;  // the name's length as the header tells it; -1: the name's own
 };
 
-// Returns journal, a complete one, with the ranges ranges in its header,
-// saved in place of the bytes it saved, and a right checksum over it all:
-// a journal that passes every check of its checksum whatever its ranges
-// tell.
-std::string resealed_journal(const std::string& journal, journal_ranges ranges,
-                             const std::string& saved);
+// Returns the journal that forgery tells of.
+std::string forge_journal(const journal_forgery& forgery);
+
+// Returns the fields of journal, a complete one: forge_journal gives it back.
+journal_forgery read_forgery(const std::string& journal);
+
+// Returns journal, a complete one, with field set to value and a right
+// checksum: a journal that passes every check of its checksum whatever
+// its fields tell.
+template <class field_type, class value_type>
+std::string with_field(const std::string& journal, field_type journal_forgery::*field,
+                       value_type value) {
+  journal_forgery forgery = read_forgery(journal);
+  forgery.*field = static_cast<field_type>(value);
+  return forge_journal(forgery);
+}
 
 // How a run on the in-memory disk ended, and what it printed on the way.
 struct run_record {

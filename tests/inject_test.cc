@@ -590,13 +590,17 @@ constexpr unsigned NOBODY = 65534;   // a file's owner
 constexpr unsigned MEMBER = 64000;   // a member of the file's group
 constexpr unsigned SHARED = 64001;   // the group
 
+// What a case needs of the place it runs in, beyond files and folders.
+enum place_need { ANY_PLACE, OWNERS, IGNORED_CASE, KEPT_CASE, LINKS_AND_SOCKETS };
+
 struct special_case {
   const char* name;
-  // What must hold, for the table of cases.
+  // What must hold, for the test's output.
   const char* holds;
   // Runs the case in a folder of its own under p; returns why it cannot
   // run there, or an empty text, with faults added.
   std::string (*run)(const place& p, const case_folder& folder, std::vector<std::string>& faults);
+  place_need needs = ANY_PLACE;
 };
 
 std::string symlink_kill(const place& p, const case_folder& folder,
@@ -616,7 +620,6 @@ std::string symlink_kill(const place& p, const case_folder& folder,
 std::string root_journal_then_owner(const place& p, const case_folder& folder,
                                     std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to run as the file's owner";
-  if (!p.owners) return p.label + " shows one owner for every file";
   auto setup = [](const case_folder& f) {
     write_file(f.path("WEEK.evt"), shrinking());
     chown(f.path("WEEK.evt").c_str(), NOBODY, NOBODY);
@@ -635,9 +638,8 @@ std::string root_journal_then_owner(const place& p, const case_folder& folder,
 // whose names differ only in case, where a folder keeps case, have a
 // journal each. WEEK.EVT is killed before its cut; WEEK.EVt's run keeps
 // its own text, and WEEK.EVT's next run puts WEEK.EVT back.
-std::string case_kept_names(const place& p, const case_folder& folder,
+std::string case_kept_names(const place&, const case_folder& folder,
                             std::vector<std::string>& faults) {
-  if (p.ignores_case) return p.label + " ignores case: WEEK.EVT and WEEK.EVt are one file";
   const std::string small = twelve("02/02/90");
   const std::vector<std::string> small_rolls = rolls_of(small, 1);
   write_file(folder.path("WEEK.EVT"), shrinking());
@@ -673,10 +675,9 @@ std::string locked_journal(const place&, const case_folder& folder,
 // A finished run that cannot remove its retired journal (a sticky folder,
 // a journal of another user's) leaves it; the next run writes over it as
 // its own, so a kill of that run is undone as any other.
-std::string leftover_reused(const place& p, const case_folder& folder,
+std::string leftover_reused(const place&, const case_folder& folder,
                             std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to run as two users";
-  if (!p.owners) return p.label + " shows one owner for every file";
   // Entries longer than a sector: every rewrite journals them.
   const std::string original = full_lines("123189");
   const std::vector<std::string> rolls = rolls_of(original, 3);
@@ -708,7 +709,6 @@ std::string leftover_reused(const place& p, const case_folder& folder,
 std::string access_list_journal(const place& p, const case_folder& folder,
                                 std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to give the file to a user and a group";
-  if (!p.owners) return p.label + " shows one owner for every file";
   if (on_path("setfacl").empty()) return "setfacl is not installed (Debian package acl)";
   write_file(folder.path("WEEK.evt"), shrinking());
   chown(folder.path("WEEK.evt").c_str(), NOBODY, SHARED);
@@ -832,10 +832,9 @@ void plant_unreadable(const case_folder& folder, unsigned owner) {
 
 // Another user's file there is no journal of this file's: it is left
 // alone, and the rewrite that needs its name stops.
-std::string unreadable_file_at_journal(const place& p, const case_folder& folder,
+std::string unreadable_file_at_journal(const place&, const case_folder& folder,
                                        std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to plant a file another user cannot read";
-  if (!p.owners) return p.label + " shows one owner for every file";
   plant_unreadable(folder, MEMBER);
   stopped_beside(folder, faults, as_user(NOBODY, NOBODY, dayturn("WEEK")));
   if (contents(folder.path("WEEK.evt-journal")) != "planted")
@@ -848,10 +847,9 @@ std::string unreadable_file_at_journal(const place& p, const case_folder& folder
 // the file's state and stops with status 3, changing nothing. (A run of
 // the superuser's hands its journal to the file's owner, so only a planted
 // file stands there.)
-std::string root_file_at_journal(const place& p, const case_folder& folder,
+std::string root_file_at_journal(const place&, const case_folder& folder,
                                  std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to plant a file another user cannot read";
-  if (!p.owners) return p.label + " shows one owner for every file";
   plant_unreadable(folder, 0);
   const int status = run_in(as_user(NOBODY, NOBODY, dayturn("WEEK")), folder.root());
   if (status != 3) faults.push_back("status " + std::to_string(status) + ", not 3");
@@ -882,7 +880,6 @@ void kill_shared_run(const place& p, const case_folder& folder, const command& r
 std::string member_kill_then_owner(const place& p, const case_folder& folder,
                                    std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to run as two users";
-  if (!p.owners) return p.label + " shows one owner for every file";
   const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
   const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
   kill_shared_run(p, folder, member);
@@ -914,7 +911,6 @@ std::string member_kill_then_owner(const place& p, const case_folder& folder,
 std::string owner_kill_then_member(const place& p, const case_folder& folder,
                                    std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to run as two users";
-  if (!p.owners) return p.label + " shows one owner for every file";
   const command member = as_user(MEMBER, SHARED, dayturn("WEEK"));
   const command owner = as_user(NOBODY, SHARED, dayturn("WEEK"));
   kill_shared_run(p, folder, owner);
@@ -950,36 +946,14 @@ std::string folder_sync_fails_then_kill(const place& p, const case_folder& folde
   return sync_fails_then_kill(folder, faults, "fsync:error=EIO:when=1", p.root);
 }
 
-// Returns a journal for the event file called name that saved nothing
-// and claims the file was length bytes long, under a valid checksum: the
-// header (mark, version, name length, nonce, length, head, tail), the name,
-// the checksum seeded by the nonce's first four bytes.
-std::string absurd_journal(const std::string& name, std::uint64_t length) {
-  std::string bytes(JOURNAL_HEADER_SIZE, '\0');
-  auto put = [&](std::size_t at, std::uint64_t value, int count) {
-    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
-  };
-  std::memcpy(bytes.data(), JOURNAL_MARK, sizeof JOURNAL_MARK);
-  bytes[8] = static_cast<char>(JOURNAL_VERSION);
-  put(10, name.size(), 2);
-  const std::uint32_t nonce = 0x5eed1e55u;
-  put(16, nonce, 8);
-  put(24, length, 8);
-  put(32, 0, 8);       // head: nothing before it saved
-  put(40, length, 8);  // tail: nothing after it saved
-  bytes += name;
-  journal_checksum sum(nonce);
-  sum.add(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  std::string trailer(JOURNAL_TRAILER_SIZE, '\0');
-  for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
-    trailer[i] = static_cast<char>(sum.result() >> (8 * i));
-  return bytes + trailer;
-}
-
 std::string absurd_length(const place&, const case_folder& folder,
                           std::vector<std::string>& faults) {
   write_file(folder.path("WEEK.evt"), full_lines("123189"));
-  write_file(folder.path("WEEK.evt-journal"), absurd_journal("WEEK.evt", (1ull << 62) - 1));
+  // Nothing saved, under a valid checksum, claiming the file was 2^62-1
+  // bytes long.
+  journal_forgery absurd;
+  absurd.length = absurd.tail = (1ull << 62) - 1;
+  write_file(folder.path("WEEK.evt-journal"), forge_journal(absurd));
   run_beside(folder, faults);
   const std::string after = contents(folder.path("WEEK.evt"));
   if (after.size() > 0 && after[0] == '<') faults.push_back("the file became " + after);
@@ -988,7 +962,6 @@ std::string absurd_length(const place&, const case_folder& folder,
 
 std::string spelling_kill(const place& p, const case_folder& folder,
                           std::vector<std::string>& faults) {
-  if (!p.ignores_case) return p.label + " tells names apart by their case";
   auto setup = [](const case_folder& f) { write_file(f.path("WEEK.EVT"), shrinking()); };
   setup(folder);
   const int when = inside_the_move(p.root, setup, dayturn("WEEK.EVT"));
@@ -1000,18 +973,18 @@ std::string spelling_kill(const place& p, const case_folder& folder,
 
 const special_case SPECIAL_CASES[] = {
     {"symlink_kill", "killed through a symbolic link, then runs as the real name and the link: "
-                     "no mix, each run one day on", symlink_kill},
+                     "no mix, each run one day on", symlink_kill, LINKS_AND_SOCKETS},
     {"root_journal_then_owner", "root killed inside the rewrite of a user's file, then the "
                                 "owner, then root: no mix, each run one day on",
-     root_journal_then_owner},
+     root_journal_then_owner, OWNERS},
     {"case_kept_names", "WEEK.EVT killed before its cut, then WEEK.EVt and WEEK.EVT run: each "
-                        "keeps its own bytes, no mix", case_kept_names},
+                        "keeps its own bytes, no mix", case_kept_names, KEPT_CASE},
     {"locked_journal", "killed before the cut, a reader locks the journal, the owner runs "
                        "twice: the journal is played back, no mix", locked_journal},
     {"leftover_reused", "a retired journal the owner cannot remove, then the owner killed "
-                        "before the cut: the next run undoes it", leftover_reused},
+                        "before the cut: the next run undoes it", leftover_reused, OWNERS},
     {"access_list_journal", "a file with an access list: the journal's group may only read, "
-                            "as its group entry says", access_list_journal},
+                            "as its group entry says", access_list_journal, OWNERS},
     {"refused_journal_said", "the folder takes no journal from this user: status 0, and one "
                              "line says so", refused_journal_said},
     {"size_limit", "a file-size limit below a shrinking file's size: status 4, the file "
@@ -1019,18 +992,18 @@ const special_case SPECIAL_CASES[] = {
     {"directory_at_journal", "a directory at the journal's name: status 4, both left alone",
      directory_at_journal},
     {"socket_at_journal", "a socket at the journal's name: status 4, both left alone",
-     socket_at_journal},
+     socket_at_journal, LINKS_AND_SOCKETS},
     {"unreadable_file_at_journal", "another user's 0600 file at the journal's name of nobody's "
                                    "file: status 4, both left alone",
-     unreadable_file_at_journal},
+     unreadable_file_at_journal, OWNERS},
     {"root_file_at_journal", "root's 0600 file at the journal's name of nobody's file: status "
                              "3, both files unchanged",
-     root_file_at_journal},
+     root_file_at_journal, OWNERS},
     {"member_kill_then_owner", "a group member killed, the owner runs, the member runs: the "
                                "member's run does to the owner's file what a clean run does",
-     member_kill_then_owner},
+     member_kill_then_owner, OWNERS},
     {"owner_kill_then_member", "the owner killed, the member runs twice, the owner runs: no "
-                               "mix, each run one day on", owner_kill_then_member},
+                               "mix, each run one day on", owner_kill_then_member, OWNERS},
     {"journal_sync_fails_then_kill", "the journal's sync fails (EIO), a kill waits inside the "
                                      "move: status 4, the file unchanged",
      journal_sync_fails_then_kill},
@@ -1038,42 +1011,68 @@ const special_case SPECIAL_CASES[] = {
                                     "the move: status 4, the file unchanged",
      folder_sync_fails_then_kill},
     {"spelling_kill", "on a mount that ignores case, killed as WEEK.EVT, then runs as week.evt "
-                      "and WEEK.EVT: no mix, each run one day on", spelling_kill},
-    // Last: on exFAT its 4 EiB cut leaves the FUSE daemon failing every call.
+                      "and WEEK.EVT: no mix, each run one day on", spelling_kill, IGNORED_CASE},
+    // On exFAT its 4 EiB cut leaves the FUSE daemon failing every call: a
+    // mount of its own.
     {"absurd_length", "a trusted journal claiming 2^62-1 bytes, nothing saved: damaged, "
                       "removed, the file rolled at its size", absurd_length},
 };
 
-// Runs every special case in place p; judges each as "<suite>.<label>.<case>".
-void run_special_cases(const place& p, const std::string& suite) {
+// Returns the special cases that can run in a place that keeps owners
+// or not, ignores case or not, and holds links and sockets or not.
+std::vector<const special_case*> cases_for(bool owners, bool ignores_case, bool links) {
+  std::vector<const special_case*> cases;
   for (const special_case& c : SPECIAL_CASES) {
-    case_folder folder(p.root);
-    std::vector<std::string> faults;
-    const std::string name = suite + "." + p.label + "." + c.name;
-    if (!folder.made()) {
-      expect_no_faults(name, {"cannot make a folder under " + p.root});
+    if ((c.needs == OWNERS && !owners) || (c.needs == IGNORED_CASE && !ignores_case) ||
+        (c.needs == KEPT_CASE && ignores_case) || (c.needs == LINKS_AND_SOCKETS && !links))
       continue;
-    }
-    const auto started = std::chrono::steady_clock::now();
-    std::string skipped = c.run(p, folder, faults);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!skipped.empty()) {
-      std::printf("%-44s skipped: %s\n", name.c_str(), skipped.c_str());
-      continue;
-    }
-    std::printf("%-44s %s (%.1f s): %s\n", name.c_str(), faults.empty() ? "holds" : "FAILS",
-                seconds, c.holds);
-    expect_no_faults(name, faults);
+    cases.push_back(&c);
   }
+  return cases;
 }
 
-TEST(InjectCases, WhatOneInjectionCannotMake) {
+// Runs the special case c in place p, skipping with the reason it cannot
+// run there.
+void run_special_case(const place& p, const special_case& c) {
+  case_folder folder(p.root);
+  ASSERT_TRUE(folder.made()) << "cannot make a folder under " << p.root;
+  std::vector<std::string> faults;
+  const std::string skipped = c.run(p, folder, faults);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  std::printf("%s %s: %s\n", c.name, faults.empty() ? "holds" : "FAILS", c.holds);
+  expect_no_faults(std::string(c.name) + " on " + p.label, faults);
+}
+
+std::string case_name(const special_case* c) { return c->name; }
+void PrintTo(const special_case* c, std::ostream* out) { *out << c->name; }
+
+class InjectCases : public testing::TestWithParam<const special_case*> {};
+
+TEST_P(InjectCases, WhatOneInjectionCannotMake) {
   SKIP_UNLESS_INJECTION();
   local_base base;
   ASSERT_FALSE(base.root().empty());
-  run_special_cases({"local", base.root(), true, false}, "InjectCases");
+  run_special_case({"local", base.root(), true, false}, *GetParam());
 }
+
+// The cases that need files of other owners, which only root can give
+// them, in a suite of their own.
+std::vector<const special_case*> local_cases(bool as_root) {
+  std::vector<const special_case*> cases;
+  for (const special_case* c : cases_for(true, false, true)) {
+    if ((c->needs == OWNERS) == as_root) cases.push_back(c);
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, InjectCases, testing::ValuesIn(local_cases(false)),
+                         [](const testing::TestParamInfo<const special_case*>& info) {
+                           return case_name(info.param);
+                         });
+INSTANTIATE_TEST_SUITE_P(AsRoot, InjectCases, testing::ValuesIn(local_cases(true)),
+                         [](const testing::TestParamInfo<const special_case*>& info) {
+                           return case_name(info.param);
+                         });
 
 // --- exFAT and NTFS through FUSE ------------------------------------------------
 
@@ -1158,6 +1157,7 @@ struct fuse_kind {
   const char* mount;
   const char* options;
   bool ignores_case;
+  bool links;  // holds symbolic links and sockets
 };
 
 void PrintTo(const fuse_kind& kind, std::ostream* out) { *out << kind.label; }
@@ -1174,20 +1174,47 @@ TEST_P(InjectFuse, EveryFileCallFailsOrIsKilled) {
   inject_everywhere(mounted.point(), kind.label, 8);
 }
 
-TEST_P(InjectFuse, WhatOneInjectionCannotMake) {
-  SKIP_UNLESS_INJECTION();
-  const fuse_kind& kind = GetParam();
-  fuse_mount mounted(kind.make, kind.mount, kind.options);
-  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
-  run_special_cases({kind.label, mounted.point(), false, kind.ignores_case}, "InjectFuse");
-}
+const fuse_kind FUSE_KINDS[] = {
+    {"exfat", "mkfs.exfat", "mount.exfat-fuse", "", true, false},
+    {"exfat_umask022", "mkfs.exfat", "mount.exfat-fuse", "umask=022", true, false},
+    {"ntfs", "mkntfs -Q -F", "ntfs-3g", "", false, true},
+};
 
 INSTANTIATE_TEST_SUITE_P(
-    Mounts, InjectFuse,
-    testing::Values(fuse_kind{"exfat", "mkfs.exfat", "mount.exfat-fuse", "", true},
-                    fuse_kind{"exfat_umask022", "mkfs.exfat", "mount.exfat-fuse", "umask=022",
-                              true},
-                    fuse_kind{"ntfs", "mkntfs -Q -F", "ntfs-3g", "", false}),
+    Mounts, InjectFuse, testing::ValuesIn(FUSE_KINDS),
     [](const testing::TestParamInfo<fuse_kind>& info) { return std::string(info.param.label); });
+
+// A special case on one kind of mount, which none of them keeps owners on.
+struct fuse_case {
+  const fuse_kind* kind;
+  const special_case* c;
+};
+
+std::vector<fuse_case> fuse_cases() {
+  std::vector<fuse_case> cases;
+  for (const fuse_kind& kind : FUSE_KINDS) {
+    for (const special_case* c : cases_for(false, kind.ignores_case, kind.links)) cases.push_back({&kind, c});
+  }
+  return cases;
+}
+
+void PrintTo(const fuse_case& c, std::ostream* out) { *out << c.kind->label << " " << c.c->name; }
+
+class InjectFuseCases : public testing::TestWithParam<fuse_case> {};
+
+// Each case on a mount of its own.
+TEST_P(InjectFuseCases, WhatOneInjectionCannotMake) {
+  SKIP_UNLESS_INJECTION();
+  const fuse_kind& kind = *GetParam().kind;
+  fuse_mount mounted(kind.make, kind.mount, kind.options);
+  if (!mounted.why_not().empty()) GTEST_SKIP() << mounted.why_not();
+  run_special_case({kind.label, mounted.point(), false, kind.ignores_case}, *GetParam().c);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, InjectFuseCases, testing::ValuesIn(fuse_cases()),
+                         [](const testing::TestParamInfo<fuse_case>& info) {
+                           return std::string(info.param.kind->label) + "_" +
+                                  case_name(info.param.c);
+                         });
 
 }  // namespace

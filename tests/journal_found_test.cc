@@ -26,16 +26,16 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   std::string retired = valid;
   std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
   retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
-  std::string newer = valid;
-  newer[journal_layout::VERSION_AT] = static_cast<char>(JOURNAL_VERSION + 1);
+  const std::string newer = with_field(valid, &journal_forgery::version, JOURNAL_VERSION + 1);
   // Under a right checksum, a tail one byte past the length, over another
   // file's bytes: taken as it stands, it would put back a head one byte
   // longer than the bytes it saved, the checksum's first byte its last.
   const std::string other = fixture("two.evt");
-  const file_offset other_length = static_cast<file_offset>(other.size());
-  const std::string past_length =
-      resealed_journal(complete_journal(other, "WEEK.evt"), {other_length, other_length + 1},
-                       other.substr(0, other.size() - 1));
+  journal_forgery past = read_forgery(complete_journal(other, "WEEK.evt"));
+  past.head = other.size();
+  past.tail = other.size() + 1;
+  past.saved = other.substr(0, other.size() - 1);
+  const std::string past_length = forge_journal(past);
   const struct {
     const char* name;
     std::string event;

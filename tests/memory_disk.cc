@@ -246,11 +246,14 @@ bool memory_disk::file::set_length(file_offset size) {
 }
 
 bool memory_disk::file::secure_room(file_offset old_size, file_offset new_size) {
-  if (disk_.fails(as(RESERVE, RESERVE))) return false;
+  // A reservation that fails has taken half the room, as one that runs
+  // out of it part-way does: giving it back is the caller's.
+  const bool failing = disk_.fails(as(RESERVE, RESERVE));
   if (old_size != static_cast<file_offset>(bytes().size())) return false;
-  bytes().resize(static_cast<std::size_t>(new_size), '\0');
-  stored().changes.push_back({false, new_size, {}});
-  return true;
+  const file_offset end = failing ? old_size + (new_size - old_size) / 2 : new_size;
+  bytes().resize(static_cast<std::size_t>(end), '\0');
+  stored().changes.push_back({false, end, {}});
+  return !failing;
 }
 
 bool memory_disk::file::sync() {

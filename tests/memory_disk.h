@@ -58,7 +58,8 @@ class memory_disk final : public file_system, public memory_disk_state {
   memory_disk(const memory_disk& other);
   memory_disk& operator=(const memory_disk& other);
 
-  // Makes call number call (counted from 1) of op fail.
+  // Makes call number call (counted from 1) of op fail; a failing RESERVE
+  // takes half the room it was asked for first.
   void fail(operation op, int call) { fail_call_[op] = call; }
   // Returns how many times op was called.
   int calls(operation op) const { return calls_[op]; }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +323,50 @@ TEST(Rewrite, ConcurrentRunsEachAdvanceOnce) {
   std::sort(every_day.begin(), every_day.end());
   EXPECT_EQ(first_reports, every_day);
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), want + "REST\r\n");
+}
+
+// A run on a file that another holds locked waits for the lock, changing
+// nothing, and says on the error stream that it waits; once the lock is
+// let go it rolls the file. A run that takes no lock ends without saying
+// so, and fails this every time.
+TEST(Rewrite, RunWaitsForTheFilesLock) {
+  if (testing_windows_program())
+    GTEST_SKIP() << "Windows programs lock as Windows does: Windows.WaitsForAnotherProgramsLock";
+  scratch_folder folder;
+  const std::string event = folder.path("WEEK.evt");
+  const std::string errors = folder.path("errors");
+  write_file(event, fixture("two.evt"));
+  const int held = open(event.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const pid_t run = fork();
+  if (run == 0) {
+    const int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (chdir(folder.root().c_str()) != 0) _exit(126);
+    execl(program_under_test().c_str(), program_under_test().c_str(), "WEEK", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(run, 0);
+  const std::string waiting_line = "waiting for the program that holds it locked";
+  bool waiting = false;
+  int status = 0;
+  pid_t ended = 0;
+  while (!waiting && (ended = waitpid(run, &status, WNOHANG)) == 0) {
+    waiting = file_exists(errors) && read_file(errors).find(waiting_line) != std::string::npos;
+    if (!waiting) usleep(10000);
+  }
+  EXPECT_TRUE(waiting) << "the run ended while the file was locked, saying: "
+                       << (file_exists(errors) ? read_file(errors) : "");
+  EXPECT_EQ(read_file(event), fixture("two.evt")) << "the run changed a locked file";
+  flock(held, LOCK_UN);
+  close(held);
+  if (ended == 0) {
+    EXPECT_EQ(wait_for_program(run), 0);
+    EXPECT_EQ(read_file(event), fixture("two.want"));
+  }
 }
 
 constexpr std::size_t LARGE_REST = 256u << 20;

@@ -476,25 +476,13 @@ TEST(JournalFaults, RewritePastTheSizeLimitDoesNotBegin) {
   }
 }
 
-// Returns journal with the number of bytes bytes at at set to value, and
-// its checksum made right again.
-std::string with_field(std::string journal, std::size_t at, unsigned long long value, int bytes) {
-  for (int i = 0; i < bytes; ++i)
-    journal[at + static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i));
-  const auto* data = reinterpret_cast<const unsigned char*>(journal.data());
-  const unsigned char* seed = data + JOURNAL_NONCE_AT;
-  journal_checksum sum(static_cast<std::uint32_t>(seed[0] | seed[1] << 8 | seed[2] << 16 |
-                                                  static_cast<std::uint32_t>(seed[3]) << 24));
-  sum.add(data, journal.size() - JOURNAL_TRAILER_SIZE);
-  for (std::size_t i = 0; i < JOURNAL_TRAILER_SIZE; ++i)
-    journal[journal.size() - JOURNAL_TRAILER_SIZE + i] = static_cast<char>(sum.result() >> (8 * i));
-  return journal;
-}
+// What a run does with a file found at the journal's name.
+enum found_outcome { REMOVED, LEFT_ALONE, PLAYED_BACK };
 
 struct found_case {
   const char* name;
   std::string journal;
-  bool left_alone;  // and the rewrite, which needs the name, stops
+  found_outcome outcome = REMOVED;  // left alone, the rewrite that needs the name stops
 };
 
 // What a run does with a file it finds at the journal's name: only a
@@ -514,38 +502,50 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   flipped[JOURNAL_HEADER_SIZE + 20] ^= 1;
   std::string zeroed = valid;
   std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
-  constexpr unsigned long long huge = (1ull << 62) - 1;
-  const std::string absurd = with_field(
-      with_field(with_field(valid.substr(0, JOURNAL_HEADER_SIZE + 8) + "CRC!", JOURNAL_HEAD_AT, 0, 8),
-                 JOURNAL_TAIL_AT, huge, 8),
-      JOURNAL_LENGTH_AT, huge, 8);
+  journal_forgery absurd;
+  absurd.length = absurd.tail = (1ull << 62) - 1;
+  // Journals that save the earlier file's first date and rely on the file
+  // still holding the rest, up to one byte past its end or up to its end:
+  // played back, the run's first report shows the earlier date.
+  const std::uint64_t size = original.size();
+  journal_forgery middle;
+  middle.head = 6;
+  middle.saved = earlier.substr(0, 6);
+  middle.length = middle.tail = size + 1;
+  const std::string past_the_end = forge_journal(middle);
+  middle.length = middle.tail = size;
+  const std::string at_the_end = forge_journal(middle);
   std::string retired = valid;
   std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
   retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
   const found_case cases[] = {
-      {"empty", "", false},
-      {"retired", retired, false},
-      {"part of the mark", valid.substr(0, 3), true},
-      {"the mark and a note", "DAYTURNJ: my notes\r\n", true},
-      {"header only", valid.substr(0, JOURNAL_HEADER_SIZE), false},
-      {"cut in the name", valid.substr(0, JOURNAL_HEADER_SIZE + 3), false},
-      {"cut in the bytes", valid.substr(0, JOURNAL_HEADER_SIZE + 40), false},
-      {"cut before the checksum", valid.substr(0, valid.size() - 1), false},
-      {"a byte too many", valid + "x", false},
-      {"a changed byte", flipped, false},
-      {"a zeroed header and data", zeroed, true},
-      {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0'), false},
+      {"empty", ""},
+      {"retired", retired},
+      {"part of the mark", valid.substr(0, 3), LEFT_ALONE},
+      {"the mark and a note", "DAYTURNJ: my notes\r\n", LEFT_ALONE},
+      {"header only", valid.substr(0, JOURNAL_HEADER_SIZE)},
+      {"cut in the name", valid.substr(0, JOURNAL_HEADER_SIZE + 3)},
+      {"cut in the bytes", valid.substr(0, JOURNAL_HEADER_SIZE + 40)},
+      {"cut before the checksum", valid.substr(0, valid.size() - 1)},
+      {"a byte too many", valid + "x"},
+      {"a changed byte", flipped},
+      {"a zeroed header and data", zeroed, LEFT_ALONE},
+      {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0')},
       // Under a right checksum, lengths that no file can have.
-      {"a length past any file", with_field(valid, JOURNAL_LENGTH_AT, ~0ull >> 1, 8), false},
-      {"a length past every byte", with_field(valid, JOURNAL_LENGTH_AT, ~0ull, 8), false},
-      {"a head past the tail", with_field(valid, JOURNAL_HEAD_AT, valid.size(), 8), false},
-      {"a tail past the end", with_field(valid, JOURNAL_TAIL_AT, ~0ull >> 2, 8), false},
-      {"a name of no bytes", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0, 2), false},
+      {"a length past any file", with_field(valid, &journal_forgery::length, ~0ull >> 1)},
+      {"a length past every byte", with_field(valid, &journal_forgery::length, ~0ull)},
+      {"a head past the tail", with_field(valid, &journal_forgery::head, valid.size())},
+      {"a tail past the end", with_field(valid, &journal_forgery::tail, ~0ull >> 2)},
+      {"a name of no bytes", with_field(valid, &journal_forgery::name_length, 0)},
       // Nothing saved, and a middle it relies on far past the file's end.
-      {"an absurd length with nothing saved", absurd, false},
-      {"a name longer than any", with_field(valid, JOURNAL_NAME_LENGTH_AT, 0xFFFF, 2), false},
-      {"for another file", foreign, true},
-      {"no journal at all", "some notes of the user's\r\n", true},
+      {"an absurd length with nothing saved", forge_journal(absurd)},
+      // The middle it relies on is the file's up to its last byte, and no
+      // further.
+      {"a middle one byte past the file", past_the_end},
+      {"a middle to the file's end", at_the_end, PLAYED_BACK},
+      {"a name longer than any", with_field(valid, &journal_forgery::name_length, 0xFFFF)},
+      {"for another file", foreign, LEFT_ALONE},
+      {"no journal at all", "some notes of the user's\r\n", LEFT_ALONE},
   };
   for (const found_case& c : cases) {
     memory_disk disk(original);
@@ -553,11 +553,17 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
     disk.journal = c.journal;
     told_lines().clear();
     run_record run = run_on(disk);
-    EXPECT_EQ(run.result.status, c.left_alone ? EXIT_WRITE_FAILED : EXIT_NORMAL) << c.name;
+    const bool left_alone = c.outcome == LEFT_ALONE;
+    EXPECT_EQ(run.result.status, left_alone ? EXIT_WRITE_FAILED : EXIT_NORMAL) << c.name;
+    EXPECT_EQ(disk.journal_exists, left_alone) << c.name;
+    if (c.outcome == PLAYED_BACK) {
+      EXPECT_EQ(run.reports.substr(0, 6), "030389") << c.name << ": the journal was not used";
+      EXPECT_EQ(disk.bytes, rolled(earlier.substr(0, 6) + original.substr(6), 1)[1]) << c.name;
+      continue;
+    }
     EXPECT_EQ(run.reports.substr(0, 6), "010190") << c.name << ": the file was changed";
-    EXPECT_EQ(disk.journal_exists, c.left_alone) << c.name;
-    EXPECT_EQ(disk.bytes, c.left_alone ? original : rolled(original, 1)[1]) << c.name;
-    if (c.left_alone) {
+    EXPECT_EQ(disk.bytes, left_alone ? original : rolled(original, 1)[1]) << c.name;
+    if (left_alone) {
       EXPECT_EQ(disk.journal, c.journal) << c.name;
       ASSERT_EQ(told_lines().size(), 1u) << c.name;
       EXPECT_NE(told_lines()[0].find("WEEK.evt-journal: "), std::string::npos) << told_lines()[0];
@@ -615,8 +621,7 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
 
   // A journal of a format this program does not know: the file's state
   // cannot be told, so it is refused and nothing changes.
-  std::string unknown = valid;
-  unknown[JOURNAL_VERSION_AT] = static_cast<char>(JOURNAL_VERSION + 1);
+  const std::string unknown = with_field(valid, &journal_forgery::version, JOURNAL_VERSION + 1);
   memory_disk newer(original);
   newer.journal_exists = true;
   newer.journal = unknown;

@@ -35,15 +35,13 @@ include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
 add_dependencies(host_program_tests hold_lock tear_rewrite)
 
 # One test a suite of those tests/program_suites.cmake places in this
-# build, so that CTest runs them side by side; the runs killed at random
-# moments, the longest by far, in shards of their own.
+# build, so that CTest runs them side by side.
 set(program_environment
   "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
   "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
   "DAYTURN_TEST_LOCK_HOLDER=$<TARGET_FILE:hold_lock>"
   "DAYTURN_TEST_TEARER=$<TARGET_FILE:tear_rewrite>"
   "LC_ALL=C.UTF-8")
-set(shards_Runs/KilledRewrite 4)
 dayturn_program_suites(windows windows_suites)
 foreach(suite IN LISTS windows_suites)
   if(DEFINED shards_${suite})

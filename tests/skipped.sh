@@ -1,0 +1,15 @@
+#!/bin/sh
+# Prints each test that a test run skipped, with the reason it gave: the
+# last line of its output, from the JUnit file CTest wrote (the test
+# presets write test-results.xml in the build folder).
+#   skipped.sh RESULTS.xml
+set -eu
+awk '
+  /<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+                 skipped = 0; reason = "" }
+  /<skipped / { skipped = 1 }
+  /<system-out>/ { out = 1 }
+  out && NF { line = $0; sub(/.*<system-out>/, "", line); sub(/<\/system-out>.*/, "", line)
+              if (line != "" && line !~ /^\[/ && line !~ /Skipped$/) reason = line }
+  /<\/system-out>/ { out = 0 }
+  /<\/testcase>/ { if (skipped) printf "skipped: %s: %s\n", name, reason }' "$1"
