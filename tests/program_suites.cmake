@@ -14,6 +14,7 @@ set(DAYTURN_PROGRAM_SUITES
   "Rewrite linux windows"
   "RewriteJournal linux windows"
   "Runs/KilledRewrite linux windows"
+  "LockWait linux slow"
   "LargeRuns/KilledRewrite linux slow"
   "Inject linux slow"
   "Local/InjectCases linux slow"
@@ -34,7 +35,8 @@ set(DAYTURN_PROGRAM_SUITES
 # carry it themselves.
 set(DAYTURN_ROOT_TESTS
   Rewrite.FullFileSystemLeavesTheFileAsItWas
-  Rewrite.NoRoomForTheJournalRewritesWithoutOne
+  Rewrite.NoRoomForTheJournalStopsTheRewrite
+  Rewrite.SparseFileWithoutRoomIsLeftAsItWas
   Rewrite.ReadOnlyMountIsAnOpenFailure
   RewriteJournal.JournalSomeoneElseMayHaveWrittenIsLeftAlone)
 

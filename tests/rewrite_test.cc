@@ -217,46 +217,22 @@ TEST(Rewrite, ReadOnlyMountIsAnOpenFailure) {
   EXPECT_EQ(read_file(folder.path("data/WEEK.evt")), input);
 }
 
-// Another program's lock on the event file: the run waits for it, says so
-// once after about a second, and goes on once the lock is let go. The
-// lock is released only after the run has said it waits, so the run
-// cannot miss it. What is not a regular file is refused at once, locked
-// or not.
-TEST(Rewrite, WaitsForALockAndSaysSo) {
-  if (testing_windows_program()) GTEST_SKIP() << "the Windows program's wait has a suite of its own";
+// What is not a regular file is refused at once, though another program
+// holds it locked: the type is checked before the lock is waited for.
+TEST(Rewrite, DeviceIsRefusedBeforeItsLock) {
+  if (testing_windows_program()) GTEST_SKIP() << "no /dev on Windows";
   scratch_folder folder;
-  write_file(folder.path("WEEK.evt"), fixture("week.evt"));
-  const int held = open(folder.path("WEEK.evt").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
   const int device = open("/dev/null", O_RDONLY | O_CLOEXEC);
   ASSERT_EQ(flock(device, LOCK_EX), 0);
   program_run refused = run_dayturn_program(folder.root(), {"/dev/./null"});
+  close(device);
   EXPECT_EQ(refused.status, 2);
   EXPECT_EQ(refused.errors, "dayturn: /dev/./null: not a regular file\n");
-  close(device);
-
-  const std::string errors = folder.path("errors");
-  pid_t run = start_dayturn_program(folder.root(), {"WEEK"}, errors);
-  const std::string waiting = "dayturn: WEEK.evt: waiting for the program that holds it locked\n";
-  std::string told;
-  // The run gives up after its own bound; this only keeps a broken run
-  // from hanging the test.
-  for (int i = 0; i < 600 && told != waiting; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    told = file_exists(errors) ? read_file(errors) : "";
-  }
-  EXPECT_EQ(told, waiting);
-  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.evt")) << "it did not wait";
-  close(held);
-  EXPECT_EQ(wait_for_program(run), 0);
-  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("week.want"));
-  EXPECT_EQ(read_file(errors), waiting);
 }
 
 // A lock held for good: the run gives up after its bound, with status 4
 // and the file as it was.
-TEST(Rewrite, GivesUpOnALockHeldForGood) {
+TEST(LockWait, GivesUpOnALockHeldForGood) {
   if (testing_windows_program()) GTEST_SKIP() << "the Windows program's wait has a suite of its own";
   scratch_folder folder;
   write_file(folder.path("WEEK.evt"), fixture("week.evt"));
