@@ -108,6 +108,23 @@ TEST(Dos, CommandLine) {
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
 }
 
+// A refusal names the file on the error stream with the DOS error's name;
+// words after the name are ignored, and said to be.
+TEST(Dos, ErrorStreamTellsWhy) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
+  dos_session dos(folder);
+  dos.run("MISSING", "NOSUCH");
+  dos.run("EXTRA", "WEEK X Y");
+  dos.start();
+  EXPECT_EQ(dos.status("MISSING"), 2);
+  EXPECT_EQ(dos.errors("MISSING"), "dayturn: NOSUCH.evt: file not found\r\n");
+  EXPECT_EQ(dos.status("EXTRA"), 0);
+  EXPECT_EQ(dos.errors("EXTRA"), "dayturn: X and 1 more: ignored: a run takes one event file\r\n");
+  EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
+}
+
 // What a run finds at its journal's name, the 8.3 name of the file as DOS
 // tells it with its last character changed to '~': a journal left by a run
 // cut short puts the file back before the run rolls it, whatever spelling

@@ -213,7 +213,12 @@ TEST(Rewrite, ReadOnlyMountIsAnOpenFailure) {
   program_run run = run_dayturn_program(folder.root(), {"read-only/WEEK"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n"));
-  EXPECT_EQ(run.errors, "dayturn: read-only/WEEK.evt: Read-only file system\n");
+  // In the system's words: Windows has its own.
+  if (testing_windows_program()) {
+    EXPECT_EQ(run.errors.rfind("dayturn: read-only/WEEK.evt: ", 0), 0u) << run.errors;
+  } else {
+    EXPECT_EQ(run.errors, "dayturn: read-only/WEEK.evt: Read-only file system\n");
+  }
   EXPECT_EQ(read_file(folder.path("data/WEEK.evt")), input);
 }
 

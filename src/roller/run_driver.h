@@ -60,6 +60,8 @@ struct run_result {
 };
 
 // Runs dayturn on the command line through files and tells how it ended.
+// Of the arguments after the name, only the first is read, to say that
+// they are ignored: argv must hold at least three where argc is above 2.
 // The reports of the date pass, and all but the last line of the help, go
 // to standard output on the way.
 run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,

@@ -23,17 +23,36 @@ const platform_texts DOS_TEXTS = {
     "Try 'DAYTURN /?' for more information.",
 };
 
+// Copies the word of the command tail at text, up to end, into word;
+// returns where the word ends.
+const unsigned char* take_word(const unsigned char* text, const unsigned char* end, char* word) {
+  std::size_t length = 0;
+  for (; text < end && *text != '\r' && !is_blank_character(*text); ++text)
+    word[length++] = static_cast<char>(*text);
+  word[length] = '\0';
+  return text;
+}
+
 }  // namespace
 
 extern "C" [[noreturn]] void dos_main() {
-  // The tail holds at most 127 characters, so its first word fits.
+  // The tail holds at most 127 characters, so each of its words fits.
   static char name[128];
+  static char extra[128];
   const unsigned char* text = __psp_tail + 1;
   const unsigned char* end = text + (__psp_tail[0] < 127 ? __psp_tail[0] : 127);
-  while (text < end && is_blank_character(*text)) ++text;
-  std::size_t length = 0;
-  for (; text < end && *text != '\r' && !is_blank_character(*text); ++text) name[length++] = static_cast<char>(*text);
-  const char* arguments[] = {"DAYTURN", name, nullptr};
+  // The name, then the words after it: the run says they are ignored,
+  // naming the first.
+  char* const words[] = {name, extra};
+  static char rest[128];
+  int count = 1;
+  for (int i = 0;; ++i) {
+    while (text < end && is_blank_character(*text)) ++text;
+    if (text >= end || *text == '\r') break;
+    text = take_word(text, end, i < 2 ? words[i] : rest);
+    ++count;
+  }
+  const char* arguments[] = {"DAYTURN", name, extra, nullptr};
   dos_file_system files;
-  end_run(run_dayturn(files, DOS_TEXTS, length > 0 ? 2 : 1, arguments));
+  end_run(run_dayturn(files, DOS_TEXTS, count, arguments));
 }

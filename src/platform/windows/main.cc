@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/windows/windows_file_services.h"
+#include "roller/diagnostic.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -45,9 +47,21 @@ int wmain(int argc, wchar_t** argv) {
   static char name[EVENT_PATH_SIZE];
   if (argc >= 2 && (!fits_name_limit(argv[1]) ||
                     WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[1], -1, name,
-                                        sizeof name, nullptr, nullptr) == 0))
+                                        sizeof name, nullptr, nullptr) == 0)) {
+    // Shown as best it can be: its invalid units become U+FFFD.
+    static char shown[4 * EVENT_PATH_SIZE];
+    if (WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, shown, sizeof shown, nullptr, nullptr) == 0)
+      std::strcpy(shown, "the event file's name");
+    tell(shown, fits_name_limit(argv[1]) ? "the name is not valid UTF-16" : "the name is too long");
     end_run({EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0});
-  const char* arguments[] = {"dayturn", name, nullptr};
+  }
+  // The run reads the arguments after the name only to say that they are
+  // ignored: the first of them, and how many there are.
+  static char extra[4 * EVENT_PATH_SIZE];
+  if (argc >= 3 &&
+      WideCharToMultiByte(CP_UTF8, 0, argv[2], -1, extra, sizeof extra, nullptr, nullptr) == 0)
+    std::strcpy(extra, "?");
+  const char* arguments[] = {"dayturn", name, extra, nullptr};
   windows_file_system files;
-  end_run(run_dayturn(files, WINDOWS_TEXTS, argc < 2 ? argc : 2, arguments));
+  end_run(run_dayturn(files, WINDOWS_TEXTS, argc, arguments));
 }
