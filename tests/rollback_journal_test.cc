@@ -386,9 +386,7 @@ TEST(JournalFaults, EachFailureEndsSafely) {
        EXIT_WRITE_FAILED, "original", false, as_it_was},
       {"writing the checksum", memory_disk::JOURNAL_WRITE, 3, other, EXIT_WRITE_FAILED,
        "original", false, as_it_was},
-      {"syncing the header", memory_disk::JOURNAL_SYNC, 1, other, EXIT_WRITE_FAILED, "original",
-       false, as_it_was},
-      {"syncing", memory_disk::JOURNAL_SYNC, 2, other, EXIT_WRITE_FAILED, "original", false,
+      {"syncing", memory_disk::JOURNAL_SYNC, 1, other, EXIT_WRITE_FAILED, "original", false,
        as_it_was},
       {"syncing the folder", memory_disk::FOLDER_SYNC, 1, other, EXIT_WRITE_FAILED, "original",
        false, as_it_was},
@@ -401,7 +399,7 @@ TEST(JournalFaults, EachFailureEndsSafely) {
       // Left complete, the journal would undo the run: the next one does.
       {"retiring", memory_disk::JOURNAL_WRITE, 4, other, EXIT_WRITE_FAILED, "once", true,
        "so the next run undoes this rewrite"},
-      {"syncing the retired header", memory_disk::JOURNAL_SYNC, 3, other, EXIT_WRITE_FAILED,
+      {"syncing the retired header", memory_disk::JOURNAL_SYNC, 2, other, EXIT_WRITE_FAILED,
        "once", true, "so the next run undoes this rewrite"},
       // A retired journal undoes nothing: the next run removes it.
       {"removing the retired journal", memory_disk::JOURNAL_REMOVE, 1, other, EXIT_NORMAL, "once",
@@ -518,6 +516,11 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   std::string retired = valid;
   std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
   retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
+  // What a power loss leaves of this file's own journal when its first
+  // bytes never reached storage and later ones did: the file's bytes where
+  // the journal saves them, behind zeros.
+  std::string unlanded = complete_journal(original, "WEEK.evt");
+  std::fill(unlanded.begin(), unlanded.begin() + 100, '\0');
   const found_case cases[] = {
       {"empty", ""},
       {"retired", retired},
@@ -529,7 +532,8 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"cut before the checksum", valid.substr(0, valid.size() - 1)},
       {"a byte too many", valid + "x"},
       {"a changed byte", flipped},
-      {"a zeroed header and data", zeroed, LEFT_ALONE},
+      {"a zeroed header and another file's data", zeroed, LEFT_ALONE},
+      {"its first bytes lost, as a power loss leaves a journal", unlanded},
       {"zeros only, as a power loss leaves a journal", std::string(valid.size(), '\0')},
       // Under a right checksum, lengths that no file can have.
       {"a length past any file", with_field(valid, &journal_forgery::length, ~0ull >> 1)},

@@ -113,7 +113,7 @@ recovery_result rewrite_transaction::recover() {
   }
   journal_header found{};
   static journal_name_text written;
-  journal_verdict verdict = judge_journal(*journal_, name_, event_.file->size(), found, written);
+  journal_verdict verdict = judge_journal(*journal_, name_, *event_.file, found, written);
   if (verdict == VERDICT_FOREIGN) {
     // The file named in another case, where the folder ignores case, is
     // still this file: the name the journal tells leads to it.
@@ -125,7 +125,7 @@ recovery_result rewrite_transaction::recover() {
       if (files_.names_event(named, event_)) {
         static journal_name_text own;
         std::strcpy(own, written);
-        verdict = judge_journal(*journal_, own, event_.file->size(), found, written);
+        verdict = judge_journal(*journal_, own, *event_.file, found, written);
       }
     }
   }
@@ -272,7 +272,7 @@ bool rewrite_transaction::take_leftover() {
       break;
     case FILE_FOUND:
       // Only what undoes nothing is written over.
-      switch (judge_journal(*journal_, name_, event_.file->size(), unused, written)) {
+      switch (judge_journal(*journal_, name_, *event_.file, unused, written)) {
         case VERDICT_DAMAGED:
         case VERDICT_DEAD:
           if (journal_->truncate(0) && journal_->sync()) return true;

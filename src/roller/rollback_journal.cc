@@ -53,18 +53,48 @@ copy_result copy_bytes(disk_file& from, file_offset at, disk_file& to, file_offs
   return COPY_DONE;
 }
 
-// Returns true when the open journal, from offset from, holds zero bytes
-// only; false, with failed set, when it cannot be read.
-bool zeros_only(disk_file& journal, file_offset from, bool& failed) {
-  const file_offset end = journal.size();
-  for (file_offset done = from; done < end;) {
-    std::size_t step = copy_step(end - done);
-    long read = read_fully(journal, copy_buffer, step, done);
-    if (read < 0) return !(failed = true);
-    for (long i = 0; i < read; ++i) {
-      if (copy_buffer[i] != 0) return false;
+// The bytes at the end of a journal that no byte of the event file fills
+// in place: the checksum, and a final Ctrl-Z saved after the entries.
+constexpr file_offset JOURNAL_FREE_END = JOURNAL_TRAILER_SIZE + 1;
+
+// Returns true when the open journal, whose first bytes are zeros, holds
+// only what a power loss can leave of a journal of event, called name,
+// whose first sector never reached storage though later ones did: zeros,
+// and the name's and the event file's own bytes at their places in a
+// journal, but for its last bytes. The event file is as it was then: its
+// rewrite begins only once the journal is on storage. False, with failed
+// set, when a file cannot be read.
+bool unlanded_journal(disk_file& journal, disk_file& event, const char* name, bool& failed) {
+  const file_offset name_length = static_cast<file_offset>(std::strlen(name));
+  const file_offset saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE) + name_length;
+  const file_offset size = journal.size();
+  if (size > saved_at + event.size() + JOURNAL_FREE_END) return false;
+  const file_offset end = size > JOURNAL_FREE_END ? size - JOURNAL_FREE_END : 0;
+  // Half the copy buffer for the journal's bytes, half for the file's.
+  unsigned char* const found = copy_buffer;
+  unsigned char* const own = copy_buffer + COPY_BUFFER_SIZE / 2;
+  for (file_offset done = 0; done < end;) {
+    const std::size_t step = copy_step(2 * (end - done)) / 2;
+    if (read_fully(journal, found, step, done) != static_cast<long>(step)) return !(failed = true);
+    // What should lie there: the header's zeros, the name, the file.
+    for (std::size_t i = 0; i < step;) {
+      const file_offset at = done + static_cast<file_offset>(i);
+      std::size_t run = step - i;
+      if (at < static_cast<file_offset>(JOURNAL_HEADER_SIZE)) {
+        own[i] = 0;
+        run = 1;
+      } else if (at < saved_at) {
+        own[i] = static_cast<unsigned char>(name[at - static_cast<file_offset>(JOURNAL_HEADER_SIZE)]);
+        run = 1;
+      } else {
+        const long read = read_fully(event, own + i, run, at - saved_at);
+        if (read != static_cast<long>(run)) return !(failed = true);
+      }
+      i += run;
     }
-    if (read != static_cast<long>(step)) return true;
+    for (std::size_t i = 0; i < step; ++i) {
+      if (found[i] != 0 && found[i] != own[i]) return false;
+    }
     done += static_cast<file_offset>(step);
   }
   return true;
@@ -73,20 +103,22 @@ bool zeros_only(disk_file& journal, file_offset from, bool& failed) {
 // Reads and checks the header and name of the open journal against the
 // event file called name, now of size bytes; written gets the name it
 // tells.
-journal_verdict read_header(disk_file& journal, const char* name, file_offset size,
+journal_verdict read_header(disk_file& journal, const char* name, disk_file& event,
                             unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header,
                             journal_name_text& written) {
+  const file_offset size = event.size();
   written[0] = '\0';
   long got = read_fully(journal, bytes, sizeof bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
   const std::size_t count = static_cast<std::size_t>(got);
   // What a power loss leaves of a journal whose name and length reached
-  // storage before its bytes: nothing, or zeros.
+  // storage before its first sector: nothing, zeros, or zeros and the
+  // file's bytes where the journal saves them.
   bool zeros = true;
   for (std::size_t i = 0; i < count; ++i) zeros = zeros && bytes[i] == 0;
   if (zeros) {
     bool failed = false;
-    const bool dead = zeros_only(journal, static_cast<file_offset>(count), failed);
+    const bool dead = unlanded_journal(journal, event, name, failed);
     if (failed) return VERDICT_READ_FAILED;
     return dead ? VERDICT_DEAD : VERDICT_NOT_A_JOURNAL;
   }
@@ -186,11 +218,7 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
   header = {length, ranges, static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length)};
   journal_checksum sum(seed_of(start));
   sum.add(start, static_cast<std::size_t>(header.saved_at));
-  // The header reaches storage before any saved byte: a power loss can
-  // then leave a journal whose later sectors landed without its first
-  // only as zeros, which is known for a journal that undoes nothing, and
-  // never as zeros followed by data, which is known for no run's.
-  if (!journal.write_at(start, static_cast<std::size_t>(header.saved_at), 0) || !journal.sync())
+  if (!journal.write_at(start, static_cast<std::size_t>(header.saved_at), 0))
     return JOURNAL_WRITE_FAILED;
 
   copy_result saved = copy_bytes(event, 0, journal, header.saved_at, ranges.head, &sum);
@@ -208,10 +236,10 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
   return JOURNAL_WRITTEN;
 }
 
-journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
+journal_verdict judge_journal(disk_file& journal, const char* name, disk_file& event,
                               journal_header& header, journal_name_text& written) {
   unsigned char bytes[JOURNAL_HEADER_SIZE];
-  journal_verdict verdict = read_header(journal, name, size, bytes, header, written);
+  journal_verdict verdict = read_header(journal, name, event, bytes, header, written);
   if (verdict != VERDICT_VALID) return verdict;
   journal_checksum sum(seed_of(bytes));
   const file_offset end = header.saved_at + saved_bytes(header);

@@ -92,12 +92,12 @@ enum journal_verdict {
 // The most bytes of a name a journal tells, its terminator counted.
 using journal_name_text = char[JOURNAL_NAME_MAX + 1];
 
-// Reads and checks the whole of the open journal against the event file
-// called name, now of size bytes; header gets what a valid one holds, and
+// Reads and checks the whole of the open journal against the open event
+// file called name; header gets what a valid one holds, and
 // written the name a journal of this program tells, valid or foreign.
 // Names are compared exactly: where a journal names the file in another
 // case, whether that name leads to this file is the caller's to tell.
-journal_verdict judge_journal(disk_file& journal, const char* name, file_offset size,
+journal_verdict judge_journal(disk_file& journal, const char* name, disk_file& event,
                               journal_header& header, journal_name_text& written);
 
 // Puts the bytes and the length that header tells of back into event from
