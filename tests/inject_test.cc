@@ -687,9 +687,9 @@ std::string leftover_reused(const place&, const case_folder& folder,
   chmod(folder.root().c_str(), 01777);
   const command member = as_user(MEMBER, MEMBER, dayturn("WEEK"));
   const command owner = as_user(NOBODY, NOBODY, dayturn("WEEK"));
-  // Killed before the file's sync, the third of a journaled run's: the
+  // Killed before the file's sync, the second of a journaled run's: the
   // member's journal, which the owner may not remove from the folder.
-  const std::string before_sync = "fdatasync:signal=KILL:when=3";
+  const std::string before_sync = "fdatasync:signal=KILL:when=2";
   run_in(injected({before_sync}, member), folder.root());
   if (run_in(owner, folder.root()) != 0) faults.push_back("the owner's first run failed");
   if (!file_exists(folder.path("WEEK.evt-journal")))

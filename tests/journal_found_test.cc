@@ -21,8 +21,10 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   const std::string original = fixture("week.evt");
   const std::string rolled = fixture("week.want");
   const std::string valid = complete_journal(original, "WEEK.evt");
-  std::string zeroed = valid;
-  std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  // The first sector of the file's own journal lost: zeros, then the
+  // file's bytes where a journal saves them, as a power loss leaves it.
+  std::string unlanded = valid;
+  std::fill(unlanded.begin(), unlanded.begin() + 512, '\0');
   std::string retired = valid;
   std::fill(retired.begin() + JOURNAL_VERSION_AT + 1, retired.begin() + JOURNAL_HEADER_SIZE, '\0');
   retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
@@ -54,7 +56,9 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
        false},
       // What no run can have left is someone else's: it stays, and the
       // rewrite that needs its name stops before the file changes.
-      {"a zeroed header and data", original, zeroed, 4, original, true},
+      {"its first sector lost", original, unlanded, 0, rolled, false},
+      {"64 zero bytes and the user's data", original,
+       std::string(64, '\0') + "important data\r\n", 4, original, true},
       {"the mark and a note", original, "DAYTURNJ: my notes\n", 4, original, true},
       {"part of the mark", original, "DAY", 4, original, true},
       // Ranges that no journal of this file can have: it undoes nothing.
