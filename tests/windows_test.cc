@@ -21,6 +21,7 @@
 
 #include "event_runs.h"
 #include "program_runner.h"
+#include "roller/file_copy.h"
 
 namespace {
 
@@ -372,11 +373,11 @@ std::string tearer() {
   return program != nullptr ? program : "";
 }
 
-// An event file of twelve entries and 1 MiB after them, whose rewrite
-// moves that MiB in 16 steps, rolled once.
+// An event file of twelve entries and three copy buffers after them,
+// whose rewrite moves them in three steps, rolled once.
 struct torn_case {
-  std::string original = twelve("12/31/89", "\r\n", rest_bytes(1u << 20));
-  std::string once = twelve("010190", "\r\n", rest_bytes(1u << 20));
+  std::string original = twelve("12/31/89", "\r\n", rest_bytes(3 * COPY_BUFFER_SIZE));
+  std::string once = twelve("010190", "\r\n", rest_bytes(3 * COPY_BUFFER_SIZE));
 };
 
 // Runs the tear program on name in folder, which ends itself at the event

@@ -93,8 +93,7 @@ void tell_ignored(int argc, const char* const* argv) {
   char more[32];
   std::snprintf(more, sizeof more, "%d", argc - 3);
   static char subject[EVENT_PATH_SIZE + 48];
-  std::snprintf(subject, sizeof subject, "%.*s and %s more", static_cast<int>(EVENT_PATH_SIZE),
-                argv[2], more);
+  std::snprintf(subject, sizeof subject, "%s and %s more", argv[2], more);
   tell(subject, "ignored: a run takes one event file");
 }
 
