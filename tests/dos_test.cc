@@ -130,7 +130,7 @@ TEST(Dos, ErrorStreamTellsWhy) {
 // cut short puts the file back before the run rolls it, whatever spelling
 // opened the file; a retired one is removed. What no run on this file can
 // have left there, another file's journal (D.EVX's and D.EVT's share the
-// name) or a header of zeros with data behind it, is left alone, and the
+// name) or zeros with the user's data behind them, is left alone, and the
 // rewrite, which needs the name, stops and names it.
 TEST(Dos, JournalLeftBehind) {
   SKIP_UNLESS_DOS();
@@ -140,8 +140,8 @@ TEST(Dos, JournalLeftBehind) {
   const std::string mixed = mixed_file(original, rolled);
   std::string retired = complete_journal(original, "C.EVT");
   retired[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
-  std::string zeroed = complete_journal(original, "E.EVT");
-  std::fill(zeroed.begin(), zeroed.begin() + JOURNAL_HEADER_SIZE, '\0');
+  // Zeros and data no journal of E.EVT saves: the user's.
+  const std::string zeroed = std::string(64, '\0') + "important data\r\n";
   const struct {
     const char* file;
     const char* tail;  // what the run is given
