@@ -444,6 +444,18 @@ bool windows_file::write_bytes(const void* data, std::size_t length, file_offset
 
 bool windows_file::set_length(file_offset size) { return set_end(handle_, size); }
 
+bool windows_file::secure_overwrite(file_offset, file_offset length) {
+  if (length <= 0) return true;
+  // Writing over a sparse file's ranges or a compressed file's clusters
+  // can need room that Windows takes no call to secure ahead.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle_, &information)) return failed();
+  if ((information.dwFileAttributes & (FILE_ATTRIBUTE_SPARSE_FILE | FILE_ATTRIBUTE_COMPRESSED)) != 0)
+    return refused(FAILURE_NO_ROOM,
+                   "it is sparse or compressed, and room for writing over it cannot be taken ahead");
+  return true;
+}
+
 bool windows_file::sync() { return FlushFileBuffers(handle_) || failed(); }
 
 bool windows_file::close() {

@@ -18,6 +18,7 @@ class windows_file final : public disk_file {
   HANDLE handle() const { return handle_; }
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
+  bool secure_overwrite(file_offset offset, file_offset length) override;
   bool sync() override;
   bool close() override;
 
