@@ -145,8 +145,7 @@ struct locked_file {
   file_owner owner;
   // The file's group, where the platform has groups.
   file_owner group;
-  // The permission bits, where the platform has them; where the file has
-  // an access list, the group's are those of its owning group's entry.
+  // The permission bits, where the platform has them.
   unsigned long permissions;
 };
 

@@ -84,11 +84,12 @@ ssize_t read_access_list(const char* path, int fd, unsigned char* list, std::siz
 
 // Returns true when status, with an access list where listed is true,
 // is trusted as a journal of event.
-bool trusted(const struct stat& status, bool listed, const locked_file& event) {
+bool trusted(const struct stat& status, bool listed, const locked_file& event,
+             unsigned long permissions) {
   const file_status journal{status.st_uid, status.st_gid, status.st_mode & 07777u,
                             static_cast<unsigned long>(status.st_nlink), listed};
   return trusted_journal(journal, id_of<uid_t>(event.owner), id_of<gid_t>(event.group),
-                         event.permissions);
+                         permissions);
 }
 
 // Writes into full_name the full name of the file open on fd, opened as
@@ -119,8 +120,8 @@ void tell_full_name(int fd, const char* path, const struct stat& opened,
 // it, and drops any access list it took from its folder, so that every
 // later run trusts it; returns false, with the failure noted, where it
 // would still not be trusted.
-bool make_trusted(int fd, const locked_file& event) {
-  mode_t mode = static_cast<mode_t>(event.permissions) & 0777;
+bool make_trusted(int fd, const locked_file& event, unsigned long permissions) {
+  mode_t mode = static_cast<mode_t>(permissions) & 0777;
   const uid_t owner = ::geteuid() == 0 ? id_of<uid_t>(event.owner) : static_cast<uid_t>(-1);
   // A group this user is not in cannot be given: the journal then lets
   // no group in.
@@ -136,7 +137,7 @@ bool make_trusted(int fd, const locked_file& event) {
   if (::fstat(fd, &made) != 0) return failed(errno == EPERM || errno == EACCES ? EIO : errno);
   const ssize_t listed = read_access_list(nullptr, fd, list, 0);
   if (listed < 0) return failed(errno == EPERM || errno == EACCES ? EIO : errno);
-  return (listed == 0 && trusted(made, false, event)) ||
+  return (listed == 0 && trusted(made, false, event, permissions)) ||
          failed_as(FAILURE_REFUSED, "its journal could not be given the file's own rights");
 }
 
@@ -254,24 +255,14 @@ bool posix_file_system::open_locked(const char* path, locked_file& event) {
     ::close(fd);
     return false;
   }
-  // The file's own group's rights, where an access list gives other
-  // users and groups rights of their own beyond its mode.
-  unsigned long permissions = status.st_mode & 07777;
-  static unsigned char list[4096];
-  const ssize_t listed = read_access_list(nullptr, fd, list, sizeof list);
-  unsigned rights = 0;
-  if (listed > 0) {
-    if (!owning_group_rights(list, static_cast<std::size_t>(listed), rights)) rights = 0;
-    permissions = (permissions & ~0070ul) | rights << 3;
-  }
   // The name every spelling of the file shares.
   tell_full_name(fd, path, status, event.full_name);
   set_id(event.owner, status.st_uid);
   set_id(event.group, status.st_gid);
-  event.permissions = permissions;
+  event.permissions = status.st_mode & 07777;
   event_status_ = status;
-  struct statfs volume;
-  event_on_fuse_ = ::fstatfs(fd, &volume) == 0 && volume.f_type == FUSE_SUPER_MAGIC;
+  event_fd_ = fd;
+  event_rights_ = -1;
   file->take(fd, status.st_size);
   event.file = file;
   return true;
@@ -297,7 +288,7 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
     failed(errno);
     return nullptr;
   }
-  if (!make_trusted(fd, event)) {
+  if (!make_trusted(fd, event, event_rights())) {
     ::unlink(path);
     ::close(fd);
     return nullptr;
@@ -319,7 +310,7 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   unsigned char list[8];
   const ssize_t listed = read_access_list(path, -1, list, 0);
   if (listed < 0) return failed(errno), FILE_UNREADABLE;
-  if (!trusted(looked, listed > 0, event)) return FILE_UNTRUSTED;
+  if (!trusted(looked, listed > 0, event, event_rights())) return FILE_UNTRUSTED;
   // A link at the name is never followed: it is not the file looked at.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path, O_RDWR | flags);
@@ -337,6 +328,23 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   return FILE_FOUND;
 }
 
+unsigned long posix_file_system::event_rights() {
+  if (event_rights_ >= 0) return static_cast<unsigned long>(event_rights_);
+  // Where an access list gives other users and groups rights of their
+  // own beyond the mode, the mode's group bits are the list's mask: the
+  // file's own group has its group entry's.
+  unsigned long permissions = static_cast<unsigned long>(event_status_.st_mode) & 07777;
+  static unsigned char list[4096];
+  const ssize_t listed = read_access_list(nullptr, event_fd_, list, sizeof list);
+  unsigned rights = 0;
+  if (listed > 0) {
+    if (!owning_group_rights(list, static_cast<std::size_t>(listed), rights)) rights = 0;
+    permissions = (permissions & ~0070ul) | rights << 3;
+  }
+  event_rights_ = static_cast<long>(permissions);
+  return permissions;
+}
+
 bool posix_file_system::names_event(const char* path, const locked_file& event) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
@@ -346,7 +354,8 @@ bool posix_file_system::names_event(const char* path, const locked_file& event) 
   // of its name, and looking the other spelling up leaves its size cached
   // stale once the rewrite changes it: there, a name that differs only in
   // case, found at this file's journal's name, is this file's.
-  if (event_on_fuse_) return case_only;
+  struct statfs volume;
+  if (::fstatfs(event_fd_, &volume) == 0 && volume.f_type == FUSE_SUPER_MAGIC) return case_only;
   struct stat named;
   return ::stat(path, &named) == 0 && same_file(named, event_status_);
 }

@@ -50,8 +50,14 @@ class posix_file_system final : public file_system {
 
  private:
   posix_file files_[2];
+  // Returns the event file's permission bits, its group's those of its
+  // owning group's access-list entry where it has a list; read once, at
+  // the first need.
+  unsigned long event_rights();
+
   struct stat event_status_ {};
-  bool event_on_fuse_ = false;
+  int event_fd_ = -1;
+  long event_rights_ = -1;  // -1: not read yet
 };
 
 #endif
