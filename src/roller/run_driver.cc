@@ -123,10 +123,7 @@ bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
 
 run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,
                        const char* const* argv) {
-  if (argc < 2) {
-    write_error_line(platform.help_hint);
-    return {EXIT_USAGE, USAGE_TEXT, 0};
-  }
+  if (argc < 2) return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
   tell_ignored(argc, argv);
   if (asks_for_help(argv[1], platform)) {
     std::printf("%s\n%s%s%s\n", USAGE_TEXT, platform.commands, HELP_TEXT, platform.status_notes);
@@ -134,7 +131,8 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
   }
   if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
   // Any other slash option is one this program does not know.
-  if (platform.slash_help && is_slash_option(argv[1])) return {EXIT_USAGE, USAGE_TEXT, 0};
+  if (platform.slash_help && is_slash_option(argv[1]))
+    return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
   char event_path[EVENT_PATH_SIZE];
   if (!build_event_path(argv[1], event_path)) {
     tell(argv[1], "the name is too long");
@@ -182,6 +180,11 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
 }
 
 void end_run(const run_result& result) {
+  if (result.after != nullptr) {
+    std::printf("%s\n", result.message);
+    write_error_line(result.after);
+    std::exit(result.status);
+  }
   if (result.line == 0) quit_with_message(result.status, result.message);
   // The messages that name a line are short.
   char text[64];

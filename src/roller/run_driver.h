@@ -57,6 +57,8 @@ struct run_result {
   int status;
   const char* message;
   int line;
+  // A line for the error stream after the message, or nullptr.
+  const char* after = nullptr;
 };
 
 // Runs dayturn on the command line through files and tells how it ended.

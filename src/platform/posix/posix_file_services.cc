@@ -169,6 +169,9 @@ bool lock_waiting(int fd, const char* path) {
 }  // namespace
 
 void write_error_line(const char* line) {
+  // What standard output holds goes first, so that the two streams keep
+  // their order on a terminal.
+  std::fflush(stdout);
   std::fputs(line, stderr);
   std::fputc('\n', stderr);
 }

@@ -424,6 +424,9 @@ bool on_network_share(HANDLE handle, const wchar_t* full_name) {
 }  // namespace
 
 void write_error_line(const char* line) {
+  // What standard output holds goes first, so that the two streams keep
+  // their order on a terminal.
+  std::fflush(stdout);
   std::fputs(line, stderr);
   std::fputc('\n', stderr);
 }
