@@ -20,6 +20,7 @@ namespace {
 void check(bool holds, const char* what) {
   if (holds) return;
   std::fprintf(stderr, "check failed: %s\n", what);
+  for (const std::string& line : told_lines()) std::fprintf(stderr, "the run told: %s\n", line.c_str());
   std::abort();
 }
 
@@ -81,17 +82,29 @@ void run_with_journal(const std::uint8_t* data, std::size_t size) {
   file.journal_untrusted = flags & UNTRUSTED;
   run_result first = run_dayturn(file, TEXTS, 2, ARGUMENTS);
   check(!file.is_open && !file.journal_open, "a file was left open");
-  check(first.status == EXIT_NORMAL || first.status == EXIT_BAD_EVENT_FILE,
-        "a run without faults did not end normally or refuse");
+  check(first.status == EXIT_NORMAL || first.status == EXIT_BAD_EVENT_FILE ||
+            first.status == EXIT_WRITE_FAILED,
+        "a run without faults did not end normally, refuse, or stop at the journal's name");
   check(!file.journal_exists || file.journal == journal, "a journal was changed but kept");
+  // What holds the journal's name and is no leftover of a run stops the
+  // rewrite that needs the name, before the file changes.
+  if (first.status == EXIT_WRITE_FAILED) {
+    check(file.journal_exists, "a run stopped at a journal's name it had freed");
+    check(file.bytes == input, "a run stopped at the journal's name changed the file");
+  }
   if (file.journal_exists && first.status == EXIT_BAD_EVENT_FILE)
     check(file.bytes == input, "a refused file was changed with the journal kept");
   if (flags & UNTRUSTED) check(file.journal_exists, "a journal someone else wrote was removed");
 
   memory_disk again = file.restarted();
   run_result second = run_dayturn(again, TEXTS, 2, ARGUMENTS);
+  // A rewrite the first run made without a journal may need one the next
+  // time, and stop at what it left alone at the journal's name.
   if (first.status == EXIT_NORMAL)
-    check(second.status == EXIT_NORMAL, "what a run wrote is refused by the next");
+    check(second.status == EXIT_NORMAL ||
+              (second.status == EXIT_WRITE_FAILED && again.journal_exists &&
+               again.bytes == file.bytes),
+          "what a run wrote is refused by the next");
   check(again.journal_exists == file.journal_exists, "the next run changed the journal's fate");
 }
 
@@ -104,6 +117,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  told_lines().clear();
   if (size > 0 && data[0] == WITH_JOURNAL) {
     run_with_journal(data, size);
     return 0;
