@@ -18,19 +18,20 @@ void write_into(std::string& content, std::size_t at, const std::string& data) {
 
 }  // namespace
 
-memory_disk::memory_disk(std::string content, const storage_promises& storage)
-    : storage_(storage) {
+memory_disk::memory_disk(std::string content, const power_loss_model& model)
+    : model_(model), storage_{model.whole_write} {
   bytes = std::move(content);
 }
 
 // The files belong to the disk they are in: everything else is copied.
 memory_disk::memory_disk(const memory_disk& other)
-    : memory_disk_state(other), storage_(other.storage_) {
+    : memory_disk_state(other), model_(other.model_), storage_(other.storage_) {
   *this = other;
 }
 
 memory_disk& memory_disk::operator=(const memory_disk& other) {
   memory_disk_state::operator=(other);
+  model_ = other.model_;
   storage_ = other.storage_;
   stored_event_ = other.stored_event_;
   journals_ = other.journals_;
@@ -114,7 +115,7 @@ void memory_disk::keep_settings(memory_disk& next) const {
 }
 
 memory_disk memory_disk::lose_power(std::mt19937& random) const {
-  memory_disk next(stored_event_.after_power_loss(storage_.whole_write, random), storage_);
+  memory_disk next(stored_event_.after_power_loss(model_.whole_write, random), model_);
   keep_settings(next);
   // The folder's changes land in order: some first ones of them.
   std::uniform_int_distribution<std::size_t> landed(0, names_.size());
@@ -124,13 +125,13 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
   if (named >= 0) {
     next.journal_exists = true;
     next.journal =
-        journals_[static_cast<std::size_t>(named)].after_power_loss(storage_.whole_write, random);
+        journals_[static_cast<std::size_t>(named)].after_power_loss(model_.whole_write, random);
   }
   return next;
 }
 
 memory_disk memory_disk::restarted() const {
-  memory_disk next(bytes, storage_);
+  memory_disk next(bytes, model_);
   keep_settings(next);
   next.journal_exists = journal_exists;
   next.journal = journal_exists ? journal : std::string();
@@ -199,13 +200,13 @@ bool memory_disk::remove(disk_file& file, const char* path) {
   journal_exists = false;
   journal.clear();
   names_.push_back({false, journal_});
-  if (storage_.removal_durable) land_names(names_.size());
+  if (model_.removal_durable) land_names(names_.size());
   return true;
 }
 
 bool memory_disk::sync_folder(const char*) {
   if (fails(FOLDER_SYNC)) return false;
-  if (storage_.folder_sync) land_names(names_.size());
+  if (model_.folder_sync) land_names(names_.size());
   return true;
 }
 
@@ -261,7 +262,7 @@ bool memory_disk::file::sync() {
   stored() = {bytes(), {}};
   // Where a file's flush writes its folder entry, the journal's lands its
   // creation, and every name change before it.
-  if (journal_ && disk_.storage_.sync_carries_name) {
+  if (journal_ && disk_.model_.sync_carries_name) {
     for (std::size_t i = disk_.names_.size(); i > 0; --i) {
       if (disk_.names_[i - 1].made && disk_.names_[i - 1].journal == disk_.journal_) {
         disk_.land_names(i);

@@ -1,7 +1,7 @@
 // An event file and its journal held in memory, behind the file-system
 // interface. Any call can be made to fail, and a run can be stopped at any
 // call, as a kill would stop it. What a power loss leaves follows what the
-// platform's storage promises, no more: each file keeps its content as of
+// power-loss model says of the platform's storage, no more: each file keeps its content as of
 // its last sync and any of the sectors written since, each whole as it
 // stood at some moment since, and its
 // synced length or any later one; the folder's name changes land in order,
@@ -15,8 +15,51 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_storage.h"
 #include "roller/file_services.h"
+
+// What a platform's storage keeps through a power loss, as the in-memory
+// disk plays it.
+struct power_loss_model {
+  // The bytes of a write at offset 0 that storage makes whole: a sector.
+  std::size_t whole_write;
+  // A file's sync also puts its folder entry on storage.
+  bool sync_carries_name;
+  // A removal is on storage once remove returns.
+  bool removal_durable;
+  // The folder has a sync of its own (sync_folder does something).
+  bool folder_sync;
+};
+
+// POSIX: a 512-byte sector written whole; a name change is on storage only
+// once its folder is synced, which follows a new journal but not a
+// removal: a retired journal that comes back after a power loss is
+// zeroed, and undoes nothing.
+inline constexpr power_loss_model POSIX_POWER_LOSS{
+    .whole_write = 512,
+    .sync_carries_name = false,  // a file's sync leaves its name to the folder
+    .removal_durable = false,    // a removal waits for a folder sync, and none follows
+    .folder_sync = true,         // the folder's sync puts its names on storage
+};
+
+// Windows: a 512-byte sector written whole; a file's flush also writes
+// its folder entry, and there is no flush of a folder, so a removal may be
+// lost.
+inline constexpr power_loss_model WINDOWS_POWER_LOSS{
+    .whole_write = 512,
+    .sync_carries_name = true,  // a file's flush writes its folder entry too
+    .removal_durable = false,   // a removal may be lost
+    .folder_sync = false,       // no flush of a folder
+};
+
+// DOS: a 512-byte sector written whole; the commit of a file (function
+// 68h) also writes its folder entry, and there is no call for a folder, so
+// a removal may be lost.
+inline constexpr power_loss_model DOS_POWER_LOSS{
+    .whole_write = 512,
+    .sync_carries_name = true,  // the commit writes the folder entry too
+    .removal_durable = false,   // a removal may be lost
+    .folder_sync = false,       // no call for a folder
+};
 
 // Thrown by the call a run is stopped at.
 struct run_stopped {};
@@ -54,7 +97,7 @@ class memory_disk final : public file_system, public memory_disk_state {
     JOURNAL_CLOSE, JOURNAL_REMOVE, FOLDER_SYNC, OPERATION_COUNT
   };
 
-  explicit memory_disk(std::string content, const storage_promises& storage = POSIX_STORAGE);
+  explicit memory_disk(std::string content, const power_loss_model& model = POSIX_POWER_LOSS);
   memory_disk(const memory_disk& other);
   memory_disk& operator=(const memory_disk& other);
 
@@ -151,7 +194,8 @@ class memory_disk final : public file_system, public memory_disk_state {
 
   file event_{*this, false};
   file journal_file_{*this, true};
-  storage_promises storage_;
+  power_loss_model model_;
+  storage_promises storage_;  // what the run is told: the model's whole_write
   stored_file stored_event_;
   std::vector<stored_file> journals_;  // every journal made, in order
   int journal_ = -1;                    // the journal that journal_exists tells of

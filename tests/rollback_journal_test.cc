@@ -194,26 +194,30 @@ std::vector<memory_disk> stopped_disks(const memory_disk& start, int stop, std::
 // run that finds the file as it was or as the stopped run left it once
 // done, and rolls it once more with a normal run's reports. A stop of that
 // run while it puts the file back leaves no mix either. So it goes on the
-// storage of each platform, as the platform states what it promises.
+// storage of each platform, as its power-loss model plays it; the model's
+// sector is the one its platform states.
 struct platform_storage {
   const char* name;
-  storage_promises promises;
+  power_loss_model model;
 };
 constexpr platform_storage PLATFORMS[] = {
-    {"posix", POSIX_STORAGE}, {"windows", WINDOWS_STORAGE}, {"dos", DOS_STORAGE}};
+    {"posix", POSIX_POWER_LOSS}, {"windows", WINDOWS_POWER_LOSS}, {"dos", DOS_POWER_LOSS}};
+static_assert(POSIX_POWER_LOSS.whole_write == POSIX_STORAGE.whole_write);
+static_assert(WINDOWS_POWER_LOSS.whole_write == WINDOWS_STORAGE.whole_write);
+static_assert(DOS_POWER_LOSS.whole_write == DOS_STORAGE.whole_write);
 
 class StoppedRewrite : public testing::TestWithParam<std::tuple<int, int>> {};
 
 TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
   std::mt19937 random(20261222);
   const platform_storage& platform = PLATFORMS[std::get<0>(GetParam())];
-  const storage_promises& promise = platform.promises;
+  const power_loss_model& model = platform.model;
   {
     {
       const rewrite_case c = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(GetParam()))];
       const std::string what_case = std::string(c.name) + ", " + platform.name;
       const std::vector<std::string> files = rolled(c.original, 3);
-      memory_disk clean(c.original, promise);
+      memory_disk clean(c.original, model);
       run_on(clean);
       ASSERT_GT(clean.calls(memory_disk::JOURNAL_SYNC), 0) << what_case << ": no journal";
       std::string reports[3];
@@ -224,7 +228,7 @@ TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
 
       int stops = 0, tried = 0, undone = 0, finished = 0, bad = 0, stopped_again = 0;
       for (int stop = 1;; ++stop) {
-        std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original, promise), stop, random);
+        std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original, model), stop, random);
         if (disks.empty()) break;
         ++stops;
         for (std::size_t k = 0; k < disks.size(); ++k) {

@@ -107,17 +107,10 @@ enum failure_kind {
 inline constexpr int LOCK_WAIT_SECONDS = 30;
 
 // What a platform's storage promises, stated once by each platform: the
-// run relies on these and on nothing more, and the tests' power losses
-// leave what they allow.
+// run relies on this and on nothing more.
 struct storage_promises {
   // The bytes of a write at offset 0 that storage makes whole: a sector.
   std::size_t whole_write;
-  // A file's sync also puts its folder entry on storage.
-  bool sync_carries_name;
-  // A removal is on storage once remove returns.
-  bool removal_durable;
-  // The folder has a sync of its own (sync_folder does something).
-  bool folder_sync;
 };
 
 // The bytes of the longest owner a platform tells: a user id, or a
