@@ -359,15 +359,15 @@ void rewrite_transaction::tell_held() {
   tell(path_, holders[held_]);
 }
 
-bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
-                        const rewrite_plan& plan) {
-  if (!transaction.begin(plan)) return false;
+bool rewrite_transaction::rewrite(const rewrite_plan& plan) {
+  if (!begin(plan)) return false;
+  disk_file& file = *event_.file;
   const file_offset old_start = plan.rest_at;
   const file_offset new_start = static_cast<file_offset>(plan.entries_size);
   const file_offset size = new_size(plan);
   // A reservation that fails gives back what it took: nothing has changed.
   if (size > plan.file_size && !file.reserve(size)) {
-    transaction.roll_back(false);
+    roll_back(false);
     return false;
   }
   const bool rewritten =
@@ -375,9 +375,9 @@ bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
       file.write_at(plan.entries, plan.entries_size, 0) &&
       (size >= plan.file_size || file.truncate(size)) && file.sync();
   if (!rewritten) {
-    transaction.roll_back(true);
+    roll_back(true);
     return false;
   }
   // Left behind, the journal would undo the rewrite at the next run.
-  return transaction.commit();
+  return commit();
 }

@@ -71,6 +71,13 @@ class rewrite_transaction {
   // else is left alone, and keeps the rewrite from taking the name.
   recovery_result recover();
 
+  // Rewrites the event file as plan says: room for a longer file first, so
+  // that a full disk or a size limit stops the rewrite before any byte has
+  // changed, then the rest moved into place, the entries, the cut and the
+  // sync; then the commit. A failed step rolls back. Returns false when any
+  // step fails.
+  bool rewrite(const rewrite_plan& plan);
+
   // Makes ready to change the file as plan says. A rewrite that would
   // write at or past the file-size limit does not begin. One that keeps
   // the file's length and is one write that storage makes whole goes as
@@ -125,13 +132,5 @@ class rewrite_transaction {
   bool unprotected_ = false;  // the rewrite goes without a journal
   bool whole_ = false;        // it is one write that storage makes whole
 };
-
-// Rewrites the event file as plan says under transaction: room for a
-// longer file first, so that a full disk or a size limit stops the rewrite
-// before any byte has changed, then the rest moved into place, the entries,
-// the cut and the sync; then the commit. A failed step rolls back. Returns
-// false when any step fails.
-bool rewrite_event_file(rewrite_transaction& transaction, disk_file& file,
-                        const rewrite_plan& plan);
 
 #endif

@@ -170,7 +170,7 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
   const rewrite_plan plan{entries, encode_events(layout, events, entries),
                           static_cast<file_offset>(layout.consumed), head.data_size,
                           head.file_size};
-  bool stored = rewrite_event_file(transaction, *event.file, plan);
+  bool stored = transaction.rewrite(plan);
   if (!event.file->close() && stored) {
     tell(event_path, files.failure_text(), "; the file was written and synced, its close failed");
     stored = false;
