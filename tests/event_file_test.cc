@@ -6,7 +6,6 @@
 
 #include "event_runs.h"
 #include "memory_disk.h"
-#include "roller/rewrite.h"
 #include "roller/run_driver.h"
 
 namespace {

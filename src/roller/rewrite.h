@@ -12,21 +12,8 @@
 
 #include <cstddef>
 
-#include "roller/event_file.h"
 #include "roller/file_services.h"
 #include "roller/rollback_journal.h"
-
-// The start of the event file, as the load decodes it, and its size.
-struct event_head {
-  unsigned char bytes[EVENT_HEAD_SIZE];
-  std::size_t length;     // bytes of bytes that hold data
-  file_offset file_size;  // bytes on disk when the load began
-  file_offset data_size;  // file_size less a final Ctrl-Z
-};
-
-// Reads the start of file into head and tells where the data may end at
-// the latest; returns false when a read fails.
-bool read_event_head(disk_file& file, event_head& head);
 
 // A rewrite of the event file: the new entries written over its start,
 // followed by the bytes the load did not consume up to the end of the

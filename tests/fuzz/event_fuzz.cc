@@ -10,7 +10,6 @@
 
 #include "memory_disk.h"
 #include "roller/event_file.h"
-#include "roller/rewrite.h"
 #include "roller/rollback_journal.h"
 #include "roller/run_driver.h"
 
