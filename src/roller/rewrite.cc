@@ -8,9 +8,6 @@
 
 namespace {
 
-// The journal's name for the run's event file. Static for its size.
-char journal_name[FULL_NAME_SIZE];
-
 // Moves length bytes of the file from offset from to offset to, through the
 // copy buffer, in the direction that never overwrites a byte not yet moved.
 bool move_bytes(disk_file& file, file_offset from, file_offset to, file_offset length) {
@@ -48,23 +45,16 @@ file_offset overwritten(const rewrite_plan& plan) {
   return written < plan.file_size ? written : plan.file_size;
 }
 
-// The words of the last failure, kept while later calls fail in turn.
-char failure_words[256];
-
-// Keeps files' words for the last failure in failure_words.
-const char* keep_failure(const file_system& files) {
-  std::snprintf(failure_words, sizeof failure_words, "%s", files.failure_text());
-  return failure_words;
-}
-
 }  // namespace
 
-rewrite_transaction::rewrite_transaction(file_system& files, locked_file& event)
+rewrite_transaction::rewrite_transaction(file_system& files, locked_file& event,
+                                         rewrite_state& state)
     : files_(files),
       event_(event),
-      path_(journal_path(event.full_name, files.journal_suffix(), journal_name,
-                         sizeof journal_name)
-                ? journal_name
+      state_(state),
+      path_(journal_path(event.full_name, files.journal_suffix(), state.journal_name,
+                         sizeof state.journal_name)
+                ? state.journal_name
                 : nullptr),
       name_(name_in_folder(event.full_name)),
       shown_(event.path != nullptr ? event.path : event.full_name) {}
@@ -84,7 +74,7 @@ recovery_result rewrite_transaction::recover() {
       tell(path_, "another program holds this journal open; ", "the file is as it was");
       return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
-      tell(path_, keep_failure(files_));
+      tell(path_, keep_failure());
       return RECOVERY_READ_FAILED;
     case FILE_FOUND:
       break;
@@ -110,7 +100,7 @@ recovery_result rewrite_transaction::recover() {
   switch (verdict) {
     case VERDICT_VALID:
       if (!restore_journal(*journal_, found, *event_.file)) {
-        tell(shown_, keep_failure(files_), "; its journal stays to put it back at the next run");
+        tell(shown_, keep_failure(), "; its journal stays to put it back at the next run");
         // The journal stays for the next run to try again.
         journal_->close();
         journal_ = nullptr;
@@ -118,7 +108,7 @@ recovery_result rewrite_transaction::recover() {
       }
       // Left behind, the journal would undo this run's own rewrite.
       if (retire()) return RECOVERY_DONE;
-      tell(path_, keep_failure(files_), "; this journal of an earlier run cannot be retired");
+      tell(path_, keep_failure(), "; this journal of an earlier run cannot be retired");
       return RECOVERY_WRITE_FAILED;
     case VERDICT_DAMAGED:
     case VERDICT_DEAD:
@@ -131,7 +121,7 @@ recovery_result rewrite_transaction::recover() {
       journal_ = nullptr;
       return RECOVERY_READ_FAILED;
     case VERDICT_READ_FAILED:
-      tell(path_, keep_failure(files_));
+      tell(path_, keep_failure());
       journal_->close();
       journal_ = nullptr;
       return RECOVERY_READ_FAILED;
@@ -192,7 +182,7 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
         // that undoes nothing is written over.
         if (!take_leftover()) return false;
       } else if (may_go_without_journal(why)) {
-        without = keep_failure(files_);
+        without = keep_failure();
       } else {
         tell_stopped(why == FAILURE_NO_ROOM ? "; no room for its journal, the file is as it was"
                                             : "; its journal cannot be made, the file is as it was");
@@ -267,24 +257,24 @@ bool rewrite_transaction::take_leftover() {
   if (held_ != NAME_FREE) {
     tell_held();
   } else {
-    tell(path_, keep_failure(files_), "; this leftover journal cannot be written over, the file is as it was");
+    tell(path_, keep_failure(), "; this leftover journal cannot be written over, the file is as it was");
   }
   return false;
 }
 
 bool rewrite_transaction::commit() {
   if (journal_ == nullptr || retire()) return true;
-  tell(path_, keep_failure(files_),
+  tell(path_, keep_failure(),
        "; the journal cannot be retired, so the next run undoes this rewrite");
   return false;
 }
 
 void rewrite_transaction::roll_back(bool touched) {
-  const char* why = keep_failure(files_);
+  const char* why = keep_failure();
   if (!touched) {
     tell(shown_, why, "; the file is as it was");
     // A complete journal of an untouched file is retired all the same.
-    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(files_), "; the journal cannot be retired");
+    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
     return;
   }
   if (journal_ == nullptr) {
@@ -297,7 +287,7 @@ void rewrite_transaction::roll_back(bool touched) {
   // that fails, the journal stays for the next run to do it.
   if (restore_journal(*journal_, header_, *event_.file)) {
     tell(shown_, why, "; the file was put back as it was");
-    if (!retire()) tell(path_, keep_failure(files_), "; the journal cannot be retired");
+    if (!retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
     return;
   }
   tell(shown_, why, "; its journal stays to put it back at the next run");
@@ -324,7 +314,12 @@ void rewrite_transaction::abandon() {
   if (!files_.remove(journal, path_)) held_ = NAME_LEFTOVER;
 }
 
-void rewrite_transaction::tell_stopped(const char* now) { tell(shown_, keep_failure(files_), now); }
+const char* rewrite_transaction::keep_failure() {
+  std::snprintf(state_.failure_words, sizeof state_.failure_words, "%s", files_.failure_text());
+  return state_.failure_words;
+}
+
+void rewrite_transaction::tell_stopped(const char* now) { tell(shown_, keep_failure(), now); }
 
 void rewrite_transaction::tell_held() {
   static constexpr const char* holders[] = {

@@ -43,12 +43,21 @@ enum journal_name_state {
   NAME_OTHER_FILE,  // a file no run of this program can have left
 };
 
+// What a run's rewrite keeps for the run, in the run's static state for
+// its size.
+struct rewrite_state {
+  // The journal's name for the run's event file.
+  char journal_name[FULL_NAME_SIZE];
+  // The words of the last failure, kept while later calls fail in turn.
+  char failure_words[256];
+};
+
 // One rewrite of the locked event file, journaled beside it where a
 // journal is needed and can be named. What goes wrong, and a rewrite that
 // goes without a journal, are told on the error stream, naming the file.
 class rewrite_transaction {
  public:
-  rewrite_transaction(file_system& files, locked_file& event);
+  rewrite_transaction(file_system& files, locked_file& event, rewrite_state& state);
 
   // Acts on what stands at the journal's name: a complete journal written
   // for this file puts its saved bytes back, syncs the file and is
@@ -102,6 +111,9 @@ class rewrite_transaction {
   bool take_leftover();
   // Makes sure that every byte the rewrite overwrites has its room.
   bool secure(const rewrite_plan& plan);
+  // Keeps the file system's words for the last failure in the state's
+  // failure words, and returns them.
+  const char* keep_failure();
   // Tells that the event file's rewrite stopped for the last failure, and
   // what the file is now.
   void tell_stopped(const char* now);
@@ -110,6 +122,7 @@ class rewrite_transaction {
 
   file_system& files_;
   locked_file& event_;
+  rewrite_state& state_;
   const char* path_;  // the journal's name; nullptr where there can be none
   const char* name_;  // the event file's name within its folder
   const char* shown_; // the event file's name as its user gave it

@@ -65,11 +65,18 @@ bool asks_for_help(const char* argument, const platform_texts& platform) {
   return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
 }
 
-// The one table of entries for the run.
-event_table events;
+// What a run keeps in static storage, for its size.
+struct run_state {
+  // The one table of entries for the run.
+  event_table events;
+  // The event file, locked for the run, with its full name.
+  locked_file event;
+  // The rewrite's names and words.
+  rewrite_state rewrite;
+};
 
-// The event file, locked for the run; static for the size of its name.
-locked_file event;
+// The run's state: one run at a time.
+run_state run;
 
 // Returns the result that refuses the file after a failed load.
 run_result refusal(const load_result& load) {
@@ -79,7 +86,7 @@ run_result refusal(const load_result& load) {
 
 // Ends the run on the open event file with result.
 run_result closing(const run_result& result) {
-  event.file->close();
+  run.event.file->close();
   return result;
 }
 
@@ -138,7 +145,7 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
     tell(argv[1], "the name is too long");
     return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
   }
-  if (!files.open_locked(event_path, event)) {
+  if (!files.open_locked(event_path, run.event)) {
     if (files.last_failure() == FAILURE_BUSY) {
       tell(event_path, "another program kept it locked; the file is as it was");
       return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
@@ -146,8 +153,8 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
     tell_not_opened(files, event_path);
     return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
   }
-  event.path = event_path;
-  rewrite_transaction transaction(files, event);
+  run.event.path = event_path;
+  rewrite_transaction transaction(files, run.event, run.rewrite);
   // A journal left by a run cut short puts the file back before it is read.
   switch (transaction.recover()) {
     case RECOVERY_DONE:
@@ -158,20 +165,20 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
       return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
   }
   event_head head;
-  if (!read_event_head(*event.file, head)) {
+  if (!read_event_head(*run.event.file, head)) {
     tell(event_path, files.failure_text());
     return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
   }
   event_layout layout{};
-  load_result load = load_events(head.bytes, head.length, events, layout);
+  load_result load = load_events(head.bytes, head.length, run.events, layout);
   if (load.status != LOAD_DONE) return closing(refusal(load));
-  roll_dates(events);
+  roll_dates(run.events);
   unsigned char entries[EVENT_BYTES_MAX];
-  const rewrite_plan plan{entries, encode_events(layout, events, entries),
+  const rewrite_plan plan{entries, encode_events(layout, run.events, entries),
                           static_cast<file_offset>(layout.consumed), head.data_size,
                           head.file_size};
   bool stored = transaction.rewrite(plan);
-  if (!event.file->close() && stored) {
+  if (!run.event.file->close() && stored) {
     tell(event_path, files.failure_text(), "; the file was written and synced, its close failed");
     stored = false;
   }
