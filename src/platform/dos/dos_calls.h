@@ -1,8 +1,28 @@
-// The DOS services of int 21h that dayturn uses, one inline function each,
-// and the codes DOS answers with. The codes are macros, so that the
-// assembly files use the same names.
+// The DOS services of int 21h that dayturn uses, each by its function
+// number, the call itself, a function for each of the two services the
+// runtime uses, and the codes DOS answers with. The numbers and codes are
+// macros, so that the assembly files use the same names.
 #ifndef DAYTURN_PLATFORM_DOS_DOS_CALLS_H
 #define DAYTURN_PLATFORM_DOS_DOS_CALLS_H
+
+// Function numbers of int 21h, in AH; what AL or another register selects
+// follows.
+#define DOS_FN_SET_VECTOR 0x25   // AL: the interrupt
+#define DOS_FN_GET_DATE 0x2A
+#define DOS_FN_GET_TIME 0x2C
+#define DOS_FN_FREE_SPACE 0x36   // DL: the drive, 0 the current one
+#define DOS_FN_OPEN 0x3D         // AL: the access and sharing mode
+#define DOS_FN_CLOSE 0x3E
+#define DOS_FN_READ 0x3F
+#define DOS_FN_WRITE 0x40
+#define DOS_FN_DELETE 0x41
+#define DOS_FN_SEEK 0x42         // AL: from the start (0) or the end (2)
+#define DOS_FN_ATTRIBUTES 0x43   // AL 0: get them
+#define DOS_FN_IOCTL 0x44        // AL 0: a handle's device information
+#define DOS_FN_EXIT 0x4C         // AL: the status
+#define DOS_FN_CREATE_NEW 0x5B
+#define DOS_FN_TRUENAME 0x60
+#define DOS_FN_COMMIT 0x68
 
 // Error codes of int 21h, in AX when the carry is set.
 #define DOS_INVALID_FUNCTION 0x01  // also: file sharing is not loaded
@@ -59,13 +79,13 @@ inline std::uint16_t offset_of(const void* data) {
 
 // Writes length bytes to handle; returns the count written, or -1.
 inline int dos_write(std::uint16_t handle, const void* data, std::uint16_t length) {
-  dos_registers r{0x4000, handle, length, offset_of(data), 0, 0};
+  dos_registers r{DOS_FN_WRITE << 8, handle, length, offset_of(data), 0, 0};
   return dos_call(r) ? r.ax : -1;
 }
 
 // Ends the program with status, which is what ERRORLEVEL reads.
 [[noreturn]] inline void dos_exit(int status) {
-  dos_registers r{static_cast<std::uint16_t>(0x4C00 | (status & 0xFF)), 0, 0, 0, 0, 0};
+  dos_registers r{static_cast<std::uint16_t>(DOS_FN_EXIT << 8 | (status & 0xFF)), 0, 0, 0, 0, 0};
   dos_call(r);
   __builtin_unreachable();
 }

@@ -89,7 +89,7 @@ std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
 // write, as DOSBox's FAT driver, out of room, writes a file's bytes over
 // other entries of the disk.
 bool room_on(std::uint8_t drive, file_offset from, file_offset to, std::uint32_t extra) {
-  dos_registers r{0x3600, 0, 0, drive, 0, 0};
+  dos_registers r{DOS_FN_FREE_SPACE << 8, 0, 0, drive, 0, 0};
   dos_call(r);
   if (r.ax == 0xFFFF) return failed(DOS_INVALID_DRIVE);
   const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
@@ -101,7 +101,7 @@ constexpr std::size_t CALL_LIMIT = 0x8000;
 
 // Opens path with mode; returns the handle, or 0 with the error in error.
 std::uint16_t open_file(const char* path, std::uint16_t mode, std::uint16_t& error) {
-  dos_registers r{static_cast<std::uint16_t>(0x3D00 | mode), 0, 0, offset_of(path), 0, 0};
+  dos_registers r{static_cast<std::uint16_t>(DOS_FN_OPEN << 8 | mode), 0, 0, offset_of(path), 0, 0};
   if (dos_call(r)) return r.ax;
   error = r.ax;
   return 0;
@@ -121,13 +121,13 @@ std::uint16_t open_shared(const char* path, std::uint16_t& mode, std::uint16_t& 
 }
 
 bool close_file(std::uint16_t handle) {
-  dos_registers r{0x3E00, handle, 0, 0, 0, 0};
+  dos_registers r{DOS_FN_CLOSE << 8, handle, 0, 0, 0, 0};
   return dos_call(r);
 }
 
 // Returns true when handle is a character device (CON, NUL, AUX, ...).
 bool is_device(std::uint16_t handle) {
-  dos_registers r{0x4400, handle, 0, 0, 0, 0};
+  dos_registers r{DOS_FN_IOCTL << 8, handle, 0, 0, 0, 0};
   return !dos_call(r) || (r.dx & 0x80) != 0;
 }
 
@@ -143,7 +143,7 @@ constexpr std::uint32_t SIZE_LIMIT =
 file_offset seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
   if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return -1;
   std::uint32_t place = static_cast<std::uint32_t>(offset);
-  dos_registers r{static_cast<std::uint16_t>(0x4200 | how), handle,
+  dos_registers r{static_cast<std::uint16_t>(DOS_FN_SEEK << 8 | how), handle,
                   static_cast<std::uint16_t>(place >> 16), static_cast<std::uint16_t>(place), 0, 0};
   if (!dos_call(r)) return -1;
   std::uint32_t position = static_cast<std::uint32_t>(r.dx) << 16 | r.ax;
@@ -152,7 +152,7 @@ file_offset seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
 
 long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offset offset) {
   if (seek(handle, offset, 0) < 0) return -1;
-  dos_registers r{0x3F00, handle, static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT),
+  dos_registers r{DOS_FN_READ << 8, handle, static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT),
                   offset_of(data), 0, 0};
   if (dos_call(r)) return r.ax;
   failed(r.ax);
@@ -167,7 +167,7 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
   const char* bytes = static_cast<const char*>(data);
   while (length > 0) {
     std::uint16_t step = static_cast<std::uint16_t>(length < CALL_LIMIT ? length : CALL_LIMIT);
-    dos_registers r{0x4000, handle, step, offset_of(bytes), 0, 0};
+    dos_registers r{DOS_FN_WRITE << 8, handle, step, offset_of(bytes), 0, 0};
     if (!dos_call(r)) return failed(r.ax);
     if (r.ax != step) return out_of_room();
     bytes += step;
@@ -178,7 +178,7 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
 
 // Commits handle's buffers and its folder entry to the disk.
 bool commit(std::uint16_t handle) {
-  dos_registers r{0x6800, handle, 0, 0, 0, 0};
+  dos_registers r{DOS_FN_COMMIT << 8, handle, 0, 0, 0, 0};
   return dos_call(r) || failed(r.ax);
 }
 
@@ -252,7 +252,7 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   // DOS refuses to open a read-only file for writing, but not every DOS
   // does (DOSBox's FAT driver opens one): the attribute decides. A folder
   // or a label is no event file.
-  dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
+  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
   if (dos_call(attributes)) {
     if ((attributes.cx & (FOLDER | LABEL)) != 0) return failed(NOT_REGULAR);
     if ((attributes.cx & READ_ONLY) != 0) return failed(MARKED_READ_ONLY);
@@ -276,7 +276,7 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   event.permissions = 0;
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
-  dos_registers r{0x6000, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
+  dos_registers r{DOS_FN_TRUENAME << 8, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
   if (!dos_call(r)) event.full_name[0] = '\0';
   file->drive = drive_of(event.full_name);
   return true;
@@ -290,7 +290,7 @@ disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   }
   // Function 5Bh makes a new file and fails where any file or device is;
   // DOSBox makes one beside a label of the same name.
-  dos_registers r{0x5B00, 0, 0, offset_of(path), 0, 0};
+  dos_registers r{DOS_FN_CREATE_NEW << 8, 0, 0, offset_of(path), 0, 0};
   if (!dos_call(r)) {
     failed(r.ax);
     return nullptr;
@@ -308,7 +308,7 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
   }
   // A label is no file: where only a label has the name, nothing does. A
   // folder at the name is no journal, and is left alone.
-  dos_registers attributes{0x4300, 0, 0, offset_of(path), 0, 0};
+  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
   if (!dos_call(attributes)) {
     if (attributes.ax == DOS_FILE_NOT_FOUND || attributes.ax == DOS_PATH_NOT_FOUND) return FILE_ABSENT;
     failed(attributes.ax);
@@ -344,7 +344,7 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
 // can take the name between the close and the removal.
 bool dos_file_system::remove(disk_file& file, const char* path) {
   file.close();
-  dos_registers r{0x4100, 0, 0, offset_of(path), 0, 0};
+  dos_registers r{DOS_FN_DELETE << 8, 0, 0, offset_of(path), 0, 0};
   return dos_call(r) || failed(r.ax);
 }
 
@@ -390,8 +390,8 @@ file_offset dos_file_system::size_limit() const { return static_cast<file_offset
 void dos_file_system::fill_random(unsigned char* bytes, std::size_t length) {
   // DOS has no random source: the date, the time to a hundredth of a
   // second and the BIOS timer ticks tell runs apart.
-  dos_registers date{0x2A00, 0, 0, 0, 0, 0};
-  dos_registers time{0x2C00, 0, 0, 0, 0, 0};
+  dos_registers date{DOS_FN_GET_DATE << 8, 0, 0, 0, 0, 0};
+  dos_registers time{DOS_FN_GET_TIME << 8, 0, 0, 0, 0, 0};
   dos_call(date);
   dos_call(time);
   std::uint16_t ticks_high = 0;

@@ -40,7 +40,7 @@ _start:
 	# and ends the program, which the journal covers as it covers a kill.
 	# DOS puts back its own handler, kept in the PSP, when the program
 	# ends.
-	movw $0x2524, %ax
+	movw $(DOS_FN_SET_VECTOR << 8 | 0x24), %ax
 	movw $critical_error, %dx
 	int $0x21
 	# The compiled code addresses through 32-bit registers: the stack
@@ -55,12 +55,12 @@ critical_error:
 	iret
 
 not_enough_memory:
-	movw $0x4000, %ax
+	movw $(DOS_FN_WRITE << 8), %ax
 	movw $1, %bx
 	movw $not_enough_memory_text_end - not_enough_memory_text, %cx
 	movw $not_enough_memory_text, %dx
 	int $0x21
-	movw $0x4C05, %ax
+	movw $(DOS_FN_EXIT << 8 | 5), %ax
 	int $0x21
 not_enough_memory_text:
 	.ascii "NOT ENOUGH MEMORY\r\n"
