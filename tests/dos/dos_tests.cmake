@@ -17,10 +17,12 @@ target_link_options(dos_errto PRIVATE -T ${dos_dir}/com.ld)
 set_target_properties(dos_errto PROPERTIES OUTPUT_NAME ERRTO SUFFIX .COM LINK_DEPENDS ${dos_dir}/com.ld)
 
 # One test a suite of those tests/program_suites.cmake places in this
-# build, each its own DOSBox sessions, side by side.
+# build, from the binary that holds it, each its own DOSBox sessions, side
+# by side.
 dayturn_program_suites(dos dos_suites)
 foreach(suite IN LISTS dos_suites)
-  add_test(NAME dos.${suite} COMMAND ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${suite}.*)
+  dayturn_suite_binary(${suite} binary)
+  add_test(NAME dos.${suite} COMMAND ${DAYTURN_HOST_PROGRAM_TESTS}/${binary} --gtest_filter=${suite}.*)
   set_tests_properties(dos.${suite} PROPERTIES TIMEOUT 600 LABELS dos
     ENVIRONMENT "DAYTURN_TEST_DOS_PROGRAM=$<TARGET_FILE:dayturn>;DAYTURN_TEST_DOS_MAP=${CMAKE_BINARY_DIR}/DAYTURN.MAP;DAYTURN_TEST_DOS_HOLE=$<TARGET_FILE:dos_hole>;DAYTURN_TEST_DOS_ERRTO=$<TARGET_FILE:dos_errto>;DAYTURN_TEST_DOS_PACKAGE=${DAYTURN_ZIP}")
 endforeach()

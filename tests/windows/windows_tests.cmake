@@ -35,7 +35,8 @@ include(${PROJECT_SOURCE_DIR}/cmake/host_tests.cmake)
 add_dependencies(host_program_tests hold_lock tear_rewrite)
 
 # One test a suite of those tests/program_suites.cmake places in this
-# build, so that CTest runs them side by side.
+# build, from the binary that holds it, so that CTest runs them side by
+# side.
 set(program_environment
   "DAYTURN_TEST_PROGRAM=$<TARGET_FILE:dayturn>"
   "DAYTURN_TEST_LAUNCHER=${DAYTURN_WINE}"
@@ -55,7 +56,8 @@ foreach(suite IN LISTS windows_suites)
     if(shards GREATER 1)
       set(name program.${suite}.${shard})
     endif()
-    dayturn_wine_test(${name} ${DAYTURN_HOST_PROGRAM_TESTS} --gtest_filter=${suite}.*)
+    dayturn_suite_binary(${suite} binary)
+    dayturn_wine_test(${name} ${DAYTURN_HOST_PROGRAM_TESTS}/${binary} --gtest_filter=${suite}.*)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT ${program_environment}
       "GTEST_TOTAL_SHARDS=${shards}" "GTEST_SHARD_INDEX=${shard}")
     set_property(TEST ${name} PROPERTY LABELS windows)
