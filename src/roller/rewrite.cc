@@ -71,7 +71,7 @@ recovery_result rewrite_transaction::recover() {
       held_ = NAME_UNTRUSTED;
       return RECOVERY_DONE;
     case FILE_IN_USE:
-      tell(path_, "another program holds this journal open; ", "the file is as it was");
+      tell(path_, "another program holds this journal open; this run changed nothing");
       return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
       tell(path_, keep_failure());
@@ -116,7 +116,7 @@ recovery_result rewrite_transaction::recover() {
       abandon();
       return RECOVERY_DONE;
     case VERDICT_UNKNOWN:
-      tell(path_, "a journal of another version of dayturn; the file is as it was");
+      tell(path_, "a journal of another version of dayturn; this run changed nothing");
       journal_->close();
       journal_ = nullptr;
       return RECOVERY_READ_FAILED;
