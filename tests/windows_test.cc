@@ -94,19 +94,22 @@ TEST(Windows, WaitsForAnotherProgramsLock) {
   for (int i = 0; i < 12000 && !file_exists(folder.path("WEEK.evt.held")); ++i) usleep(10000);
   ASSERT_TRUE(file_exists(folder.path("WEEK.evt.held"))) << "the lock was not taken";
 
-  std::atomic<bool> done{false};
-  program_run run{};
-  std::thread waiting([&] {
-    run = run_dayturn_program(folder.root(), {"WEEK"});
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(done) << "the run did not wait for the lock";
+  // The lock is let go only once the run has said that it waits, so a run
+  // that took no lock cannot pass, however slowly wine starts it.
+  const std::string errors = folder.path("errors");
+  pid_t run = start_dayturn_program(folder.root(), {"WEEK"}, errors);
+  const std::string waiting = "dayturn: WEEK.evt: waiting for the program that holds it locked";
+  bool said = false;
+  for (int i = 0; i < 12000 && !said; ++i) {
+    said = file_exists(errors) && read_file(errors).find(waiting) != std::string::npos;
+    if (!said) usleep(10000);
+  }
+  EXPECT_TRUE(said) << "the run did not say that it waits: "
+                    << (file_exists(errors) ? read_file(errors) : "");
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt"));
   write_file(folder.path("WEEK.evt.free"), "");
-  waiting.join();
+  EXPECT_EQ(wait_for_program(run), 0);
   EXPECT_EQ(wait_for_program(holding), 0);
-  EXPECT_EQ(run.status, 0);
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.want"));
 }
 
