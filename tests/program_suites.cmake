@@ -82,30 +82,31 @@ function(dayturn_suite_binary suite out_var)
   message(FATAL_ERROR "tests/program_suites.cmake has no suite ${suite}")
 endfunction()
 
-# Sets out_var to the suites that the build labelled platform runs.
-function(dayturn_program_suites platform out_var)
-  set(suites "")
-  foreach(row IN LISTS DAYTURN_PROGRAM_SUITES)
+# Sets out_var to the first word of each row of the table named table
+# whose other words name the build labelled platform: the suites that
+# build runs, or the program-test binaries it builds.
+function(dayturn_rows_of_build table platform out_var)
+  set(names "")
+  foreach(row IN LISTS ${table})
     string(REPLACE " " ";" row "${row}")
-    list(POP_FRONT row suite binary)
+    list(POP_FRONT row name)
     if(platform IN_LIST row)
-      list(APPEND suites ${suite})
+      list(APPEND names ${name})
     endif()
   endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+# Sets out_var to the suites that the build labelled platform runs.
+function(dayturn_program_suites platform out_var)
+  dayturn_rows_of_build(DAYTURN_PROGRAM_SUITES ${platform} suites)
   set(${out_var} ${suites} PARENT_SCOPE)
 endfunction()
 
 # Sets out_var to the program-test binaries that the build labelled
 # platform builds.
 function(dayturn_program_binaries platform out_var)
-  set(binaries "")
-  foreach(row IN LISTS DAYTURN_PROGRAM_TEST_BINARIES)
-    string(REPLACE " " ";" row "${row}")
-    list(POP_FRONT row binary)
-    if(platform IN_LIST row)
-      list(APPEND binaries ${binary})
-    endif()
-  endforeach()
+  dayturn_rows_of_build(DAYTURN_PROGRAM_TEST_BINARIES ${platform} binaries)
   set(${out_var} ${binaries} PARENT_SCOPE)
 endfunction()
 
