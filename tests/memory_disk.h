@@ -76,7 +76,7 @@ struct memory_disk_state {
   bool journal_exists = false;
   std::string journal;
   bool journal_untrusted = false;  // someone else may have written it
-  bool journal_in_use = false;     // another run holds it locked
+  bool journal_in_use = false;     // another program keeps it open past the wait
   bool journal_open = false;
   failure_kind fails_with = FAILURE_OTHER;  // what a failing call fails for
   file_offset file_size_limit = 1LL << 62;
