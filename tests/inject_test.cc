@@ -350,17 +350,21 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
   const std::string errors = contents(job + "/err");
   const std::string after = contents(event);
   const std::string& original = p.rolls[0];
-  // A run that ends normally tells nothing on the error stream; one that
-  // fails tells why in the program's own lines, and where it says the
-  // file is as it was, it is.
+  // A run that ends normally tells nothing on the error stream but that
+  // it undid an interrupted rewrite first; one that fails tells why in
+  // the program's own lines, and where it says the file is as it was, it
+  // is.
   std::string foreign_line;
+  bool told = false;
   for (std::size_t at = 0; at < errors.size() && errors != "<missing>";) {
     std::size_t end = errors.find('\n', at);
     if (end == std::string::npos) end = errors.size();
-    if (errors.compare(at, 9, "dayturn: ") != 0) foreign_line = errors.substr(at, end - at);
+    const std::string line = errors.substr(at, end - at);
+    if (line.compare(0, 9, "dayturn: ") != 0) foreign_line = line;
+    if (!line.empty() && line.find(": an interrupted rewrite was undone first: ") == std::string::npos)
+      told = true;
     at = end + 1;
   }
-  const bool told = !errors.empty() && errors != "<missing>";
   if (!foreign_line.empty()) {
     verdict.fault = where + "strace or the program wrote errors: " + foreign_line.substr(0, 200);
   } else if (told && status == 0) {

@@ -44,6 +44,8 @@ memory_disk& memory_disk::operator=(const memory_disk& other) {
   stop_at_ = other.stop_at_;
   total_calls_ = other.total_calls_;
   last_failure_ = other.last_failure_;
+  failure_text_ = other.failure_text_;
+  stored_previous_ = other.stored_previous_;
   return *this;
 }
 
@@ -51,6 +53,7 @@ bool memory_disk::fails(operation op) {
   if (++total_calls_ == stop_at_) throw run_stopped{};
   if (++calls_[op] != fail_call_[op]) return false;
   last_failure_ = fails_with;
+  failure_text_ = "the disk failed";
   return true;
 }
 
@@ -112,6 +115,8 @@ void memory_disk::keep_settings(memory_disk& next) const {
   next.file_size_limit = file_size_limit;
   next.suffix = suffix;
   next.folds_case = folds_case;
+  next.links = links;
+  next.untrusted_why = untrusted_why;
 }
 
 memory_disk memory_disk::lose_power(std::mt19937& random) const {
@@ -122,6 +127,9 @@ memory_disk memory_disk::lose_power(std::mt19937& random) const {
   int named = stored_journal_;
   for (std::size_t i = 0, count = landed(random); i < count; ++i)
     named = names_[i].made ? names_[i].journal : -1;
+  // No run writes the earlier versions' journal: it stays as it was.
+  next.previous_exists = previous_exists;
+  next.previous_journal = previous_journal;
   if (named >= 0) {
     next.journal_exists = true;
     next.journal =
@@ -135,6 +143,8 @@ memory_disk memory_disk::restarted() const {
   keep_settings(next);
   next.journal_exists = journal_exists;
   next.journal = journal_exists ? journal : std::string();
+  next.previous_exists = previous_exists;
+  next.previous_journal = previous_journal;
   return next;
 }
 
@@ -155,6 +165,7 @@ bool memory_disk::open_locked(const char* path, locked_file& event) {
     std::memcpy(event.full_name, told.c_str(), told.size() + 1);
   event.owner.size = 0;
   event.permissions = 0;
+  event.links = links;
   event_.open(bytes.size());
   event.file = &event_;
   return true;
@@ -178,9 +189,23 @@ disk_file* memory_disk::create_new(const char* path, const locked_file&) {
 
 find_result memory_disk::open_existing(const char* path, const locked_file&, disk_file*& found) {
   journal_name = path;
+  looked_for.push_back(path);
   if (fails(JOURNAL_FIND)) return FILE_UNREADABLE;
+  const std::string name = path;
+  if (suffix != nullptr && (name.size() < std::strlen(suffix) ||
+                            name.compare(name.size() - std::strlen(suffix), std::string::npos,
+                                         suffix) != 0)) {
+    if (!previous_exists) return FILE_ABSENT;
+    previous_open = true;
+    previous_file_.open(previous_journal.size());
+    found = &previous_file_;
+    return FILE_FOUND;
+  }
   if (!journal_exists) return FILE_ABSENT;
-  if (journal_untrusted) return FILE_UNTRUSTED;
+  if (journal_untrusted) {
+    failure_text_ = untrusted_why;
+    return FILE_UNTRUSTED;
+  }
   if (journal_in_use) return FILE_IN_USE;
   journal_open = true;
   journal_file_.open(journal.size());
@@ -197,6 +222,11 @@ bool memory_disk::remove(disk_file& file, const char* path) {
   file.close();
   journal_name = path;
   if (fails(JOURNAL_REMOVE)) return false;
+  if (&file == &previous_file_) {
+    previous_exists = false;
+    previous_journal.clear();
+    return true;
+  }
   journal_exists = false;
   journal.clear();
   names_.push_back({false, journal_});
@@ -218,6 +248,7 @@ void memory_disk::fill_random(unsigned char* bytes_out, std::size_t length) {
 }
 
 memory_disk::stored_file& memory_disk::file::stored() const {
+  if (previous_) return disk_.stored_previous_;
   return journal_ ? disk_.journals_[static_cast<std::size_t>(disk_.journal_)] : disk_.stored_event_;
 }
 
@@ -262,7 +293,7 @@ bool memory_disk::file::sync() {
   stored() = {bytes(), {}};
   // Where a file's flush writes its folder entry, the journal's lands its
   // creation, and every name change before it.
-  if (journal_ && disk_.model_.sync_carries_name) {
+  if (journal_ && !previous_ && disk_.model_.sync_carries_name) {
     for (std::size_t i = disk_.names_.size(); i > 0; --i) {
       if (disk_.names_[i - 1].made && disk_.names_[i - 1].journal == disk_.journal_) {
         disk_.land_names(i);
@@ -274,7 +305,7 @@ bool memory_disk::file::sync() {
 }
 
 bool memory_disk::file::close() {
-  (journal_ ? disk_.journal_open : disk_.is_open) = false;
+  (previous_ ? disk_.previous_open : journal_ ? disk_.journal_open : disk_.is_open) = false;
   return !disk_.fails(as(CLOSE, JOURNAL_CLOSE));
 }
 

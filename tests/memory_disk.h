@@ -76,13 +76,21 @@ struct memory_disk_state {
   bool journal_exists = false;
   std::string journal;
   bool journal_untrusted = false;  // someone else may have written it
+  const char* untrusted_why = "another user owns it";  // what the run is told why
   bool journal_in_use = false;     // another program keeps it open past the wait
   bool journal_open = false;
   failure_kind fails_with = FAILURE_OTHER;  // what a failing call fails for
   file_offset file_size_limit = 1LL << 62;
   std::string journal_name;  // the name of the last journal looked for or made
+  std::vector<std::string> looked_for;  // every name a run looked at for a journal
+  // A journal at the name earlier versions gave it (the last character
+  // made '~'), where the journal's own name has a suffix.
+  bool previous_exists = false;
+  std::string previous_journal;
+  bool previous_open = false;
   const char* suffix = "-journal";  // the journal's suffix; nullptr: 8.3 names
   bool folds_case = false;          // the folder ignores case
+  unsigned long links = 1;          // the names that lead to the event file
 };
 
 // The lines the runs in this process told on the error stream, oldest
@@ -127,7 +135,7 @@ class memory_disk final : public file_system, public memory_disk_state {
   bool sync_folder(const char* path) override;
   bool names_event(const char* path, const locked_file& event) override;
   failure_kind last_failure() const override { return last_failure_; }
-  const char* failure_text() const override { return "the disk failed"; }
+  const char* failure_text() const override { return failure_text_; }
   const char* journal_suffix() const override { return suffix; }
   file_offset size_limit() const override { return file_size_limit; }
   void fill_random(unsigned char* bytes, std::size_t length) override;
@@ -162,7 +170,8 @@ class memory_disk final : public file_system, public memory_disk_state {
   // One of the disk's two files; its calls count as the disk's.
   class file final : public disk_file {
    public:
-    file(memory_disk& disk, bool journal) : disk_(disk), journal_(journal) {}
+    file(memory_disk& disk, bool journal, bool previous = false)
+        : disk_(disk), journal_(journal), previous_(previous) {}
     void open(std::size_t size) { opened(static_cast<file_offset>(size)); }
 
     long read_at(void* data, std::size_t length, file_offset offset) override;
@@ -177,11 +186,14 @@ class memory_disk final : public file_system, public memory_disk_state {
    private:
     // Returns op, or its journal twin for the journal.
     operation as(operation op, operation journal_op) const { return journal_ ? journal_op : op; }
-    std::string& bytes() const { return journal_ ? disk_.journal : disk_.bytes; }
+    std::string& bytes() const {
+      return previous_ ? disk_.previous_journal : journal_ ? disk_.journal : disk_.bytes;
+    }
     stored_file& stored() const;
 
     memory_disk& disk_;
     bool journal_;
+    bool previous_;  // the journal at the earlier versions' name
   };
 
   // Counts a call of op, stopping the run there when asked; returns true
@@ -194,6 +206,8 @@ class memory_disk final : public file_system, public memory_disk_state {
 
   file event_{*this, false};
   file journal_file_{*this, true};
+  file previous_file_{*this, true, true};
+  stored_file stored_previous_;  // never lost: no run writes it
   power_loss_model model_;
   storage_promises storage_;  // what the run is told: the model's whole_write
   stored_file stored_event_;
@@ -207,6 +221,7 @@ class memory_disk final : public file_system, public memory_disk_state {
   int stop_at_ = 0;
   int total_calls_ = 0;
   failure_kind last_failure_ = FAILURE_OTHER;
+  const char* failure_text_ = "the disk failed";
 };
 
 #endif

@@ -87,7 +87,8 @@ enum find_result {
   FILE_UNREADABLE,   // what has it cannot be looked at, opened or read
   FILE_NOT_REGULAR,  // a folder, a link, a device: no regular file
   FILE_UNTRUSTED,    // a regular file that someone else may have
-                     // written, or that another name leads to as well
+                     // written, or that another name leads to as well;
+                     // failure_text() tells why ("it has 2 links")
   FILE_IN_USE,       // a file that another program kept open past the wait
 };
 
@@ -140,6 +141,10 @@ struct locked_file {
   file_owner group;
   // The permission bits, where the platform has them.
   unsigned long permissions;
+  // The names that lead to the file, as found once the lock was held; 1
+  // where the platform cannot tell. A journal made beside one name is not
+  // found by a run through another.
+  unsigned long links;
 };
 
 // Fills bytes with length bytes spread from seed: what a platform makes
@@ -180,7 +185,8 @@ class file_system {
   // can have written, opens it into file: for reading and writing, or for
   // reading alone where writing is not allowed. The file opened is the
   // one looked at. Where another program holds it open so that it cannot
-  // be opened, it waits as open_locked does.
+  // be opened, it waits as open_locked does. Where the file is not
+  // trusted, failure_text() tells why, in a few words.
   virtual find_result open_existing(const char* path, const locked_file& event,
                                     disk_file*& file) = 0;
 

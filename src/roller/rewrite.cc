@@ -33,8 +33,8 @@ bool moves_rest(const rewrite_plan& plan) {
 }
 
 // Returns true when a journal that could not be made for why lets the
-// rewrite go without one: the folder takes no new file from this user, or
-// no name fits. Anything else, no room above all, stops the run.
+// rewrite go without one: the folder takes no new file from this user.
+// Anything else, no room above all, stops the run.
 bool may_go_without_journal(failure_kind why) { return why == FAILURE_REFUSED; }
 
 // Returns the file's size now, or that of plan's file once done, whichever
@@ -44,6 +44,15 @@ file_offset overwritten(const rewrite_plan& plan) {
       moves_rest(plan) ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
   return written < plan.file_size ? written : plan.file_size;
 }
+
+// Returns the ranges of the file that plan's journal saves: all of it where
+// the rest moves, else the entries and what the cut drops.
+journal_ranges saved_ranges(const rewrite_plan& plan) {
+  if (moves_rest(plan)) return {plan.file_size, plan.file_size};
+  return {static_cast<file_offset>(plan.entries_size), new_size(plan)};
+}
+
+constexpr char NO_ROOM_FOR_JOURNAL[] = "; no room for its journal, the file is as it was";
 
 }  // namespace
 
@@ -56,183 +65,270 @@ rewrite_transaction::rewrite_transaction(file_system& files, locked_file& event,
                          sizeof state.journal_name)
                 ? state.journal_name
                 : nullptr),
+      // The name earlier versions gave every journal; kept in view until
+      // version 2.0, so that a journal one of them left is never missed.
+      previous_(files.journal_suffix() != nullptr &&
+                        journal_path(event.full_name, nullptr, state.previous_name,
+                                     sizeof state.previous_name)
+                    ? state.previous_name
+                    : nullptr),
       name_(name_in_folder(event.full_name)),
       shown_(event.path != nullptr ? event.path : event.full_name) {}
 
 recovery_result rewrite_transaction::recover() {
-  if (path_ == nullptr) return RECOVERY_DONE;
-  switch (files_.open_existing(path_, event_, journal_)) {
+  if (path_ != nullptr) {
+    const recovery_result result = recover_at(path_, false);
+    if (result != RECOVERY_DONE) return result;
+  }
+  return previous_ != nullptr ? recover_at(previous_, true) : RECOVERY_DONE;
+}
+
+recovery_result rewrite_transaction::recover_at(const char* path, bool previous) {
+  switch (files_.open_existing(path, event_, journal_)) {
     case FILE_ABSENT:
       return RECOVERY_DONE;
     case FILE_NOT_REGULAR:
-      held_ = NAME_NOT_REGULAR;
+      // No run leaves anything but a regular file at a journal's name.
+      if (!previous) held_ = NAME_NOT_REGULAR;
       return RECOVERY_DONE;
     case FILE_UNTRUSTED:
-      held_ = NAME_UNTRUSTED;
-      return RECOVERY_DONE;
+      // Were it this file's own journal, only it could tell whether the
+      // file is a rewrite cut short, and it cannot be relied on.
+      std::snprintf(state_.words, sizeof state_.words,
+                    "may be a rewrite cut short; %s is not trusted: %s", path,
+                    files_.failure_text());
+      tell_in_doubt(shown_, state_.words);
+      return RECOVERY_IN_DOUBT;
     case FILE_IN_USE:
-      tell(path_, "another program holds this journal open; this run changed nothing");
+      tell_in_doubt(path, "another program holds this journal open");
       return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
-      tell(path_, keep_failure());
+      tell(path, keep_failure());
       return RECOVERY_READ_FAILED;
     case FILE_FOUND:
       break;
   }
-  journal_header found{};
-  static journal_name_text written;
-  journal_verdict verdict = judge_journal(*journal_, name_, *event_.file, found, written);
-  if (verdict == VERDICT_FOREIGN) {
-    // The file named in another case, where the folder ignores case, is
-    // still this file: the name the journal tells leads to it.
-    static char named[FULL_NAME_SIZE];
-    const std::size_t folder = static_cast<std::size_t>(name_ - event_.full_name);
-    if (folder + std::strlen(written) < sizeof named) {
-      std::memcpy(named, event_.full_name, folder);
-      std::strcpy(named + folder, written);
-      if (files_.names_event(named, event_)) {
-        static journal_name_text own;
-        std::strcpy(own, written);
-        verdict = judge_journal(*journal_, own, *event_.file, found, written);
-      }
-    }
+  const journal_verdict verdict = judge();
+  // At the earlier versions' name, a file without the mark is the user's.
+  if (previous && verdict != VERDICT_READ_FAILED && !state_.found.marked) {
+    leave();
+    return RECOVERY_DONE;
   }
   switch (verdict) {
     case VERDICT_VALID:
-      if (!restore_journal(*journal_, found, *event_.file)) {
-        tell(shown_, keep_failure(), "; its journal stays to put it back at the next run");
-        // The journal stays for the next run to try again.
-        journal_->close();
-        journal_ = nullptr;
-        return RECOVERY_WRITE_FAILED;
-      }
-      // Left behind, the journal would undo this run's own rewrite.
-      if (retire()) return RECOVERY_DONE;
-      tell(path_, keep_failure(), "; this journal of an earlier run cannot be retired");
-      return RECOVERY_WRITE_FAILED;
+      return play_back(path);
     case VERDICT_DAMAGED:
     case VERDICT_DEAD:
       // It undoes nothing: the file was never touched under it.
-      abandon();
+      abandon(path);
       return RECOVERY_DONE;
     case VERDICT_UNKNOWN:
-      tell(path_, "a journal of another version of dayturn; this run changed nothing");
-      journal_->close();
-      journal_ = nullptr;
+      tell_in_doubt(path, "a journal of another version of dayturn");
+      leave();
       return RECOVERY_READ_FAILED;
+    case VERDICT_IMPOSSIBLE:
+      std::snprintf(state_.words, sizeof state_.words,
+                    "a journal of dayturn with %s, which no run of this version writes",
+                    state_.found.oddity);
+      tell_in_doubt(path, state_.words);
+      leave();
+      return RECOVERY_IN_DOUBT;
     case VERDICT_READ_FAILED:
-      tell(path_, keep_failure());
-      journal_->close();
-      journal_ = nullptr;
+      tell(path, keep_failure());
+      leave();
       return RECOVERY_READ_FAILED;
     case VERDICT_FOREIGN:
+      if (previous) {
+        // An earlier version gave one name to the journals of files that
+        // differ only in their last character: this one is another's.
+        tell_in_doubt(path, "an earlier version's journal of a file of another name");
+        leave();
+        return RECOVERY_IN_DOUBT;
+      }
       held_ = NAME_FOREIGN;
       break;
     case VERDICT_NOT_A_JOURNAL:
       held_ = NAME_OTHER_FILE;
       break;
   }
-  journal_->close();
-  journal_ = nullptr;
+  leave();
+  return RECOVERY_DONE;
+}
+
+journal_verdict rewrite_transaction::judge() {
+  journal_finding& found = state_.found;
+  const journal_verdict verdict = judge_journal(*journal_, name_, *event_.file, found);
+  if (verdict != VERDICT_FOREIGN) return verdict;
+  // The file named in another case, where the folder ignores case, is
+  // still this file: the name the journal tells leads to it.
+  const std::size_t folder = static_cast<std::size_t>(name_ - event_.full_name);
+  if (folder + std::strlen(found.name) >= sizeof state_.named) return verdict;
+  std::memcpy(state_.named, event_.full_name, folder);
+  std::strcpy(state_.named + folder, found.name);
+  if (!files_.names_event(state_.named, event_)) return verdict;
+  std::strcpy(state_.own, found.name);
+  return judge_journal(*journal_, state_.own, *event_.file, found);
+}
+
+recovery_result rewrite_transaction::play_back(const char* path) {
+  if (!restore_journal(*journal_, state_.found.header, *event_.file)) {
+    tell(shown_, keep_failure(), "; its journal stays to put it back at the next run");
+    leave();
+    return RECOVERY_WRITE_FAILED;
+  }
+  played_back_ = true;
+  // Left behind, the journal would undo this run's own rewrite.
+  if (!retire(path)) {
+    tell(path, keep_failure(),
+         "; the file was put back from this journal of an interrupted rewrite, which cannot be "
+         "retired");
+    return RECOVERY_WRITE_FAILED;
+  }
+  tell(shown_, "an interrupted rewrite was undone first: the file is back as that run found it");
   return RECOVERY_DONE;
 }
 
 bool rewrite_transaction::begin(const rewrite_plan& plan) {
+  const journal_ranges ranges = saved_ranges(plan);
+  const char* why = nullptr;
+  switch (decide(plan, ranges, why)) {
+    case PROTECT_WHOLE_WRITE:
+      whole_ = true;
+      return true;
+    case PROTECT_NONE:
+      return go_without(plan, why);
+    case PROTECT_STOP:
+      return false;
+    case PROTECT_JOURNAL:
+      break;
+  }
+  return write_first(plan, ranges);
+}
+
+rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal_ranges ranges,
+                                               const char*& why) {
+  const file_offset size = plan.file_size;
   // Every byte the rewrite writes must lie below the file-size limit, or
   // the rewrite would stop part-way.
-  const bool moves = moves_rest(plan);
-  const file_offset size = plan.file_size;
-  const file_offset written_end = moves ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
+  const file_offset written_end =
+      moves_rest(plan) ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
   if (written_end > files_.size_limit()) {
     tell(shown_, "the rewrite would pass the file-size limit; the file is as it was");
-    return false;
+    return PROTECT_STOP;
   }
   // A rewrite that keeps the file's length (the entries keep theirs and no
   // final Ctrl-Z is dropped) and fits what storage writes whole is one
   // write that lands whole or not at all. Any other could be cut between
-  // its steps or its sectors.
-  if (!moves && new_size(plan) == size && plan.entries_size <= files_.storage().whole_write) {
-    // The entries were just read as text, so no hole lies under them,
-    // and a write that fails leaves them whole.
-    whole_ = true;
-    return true;
+  // its steps or its sectors. The entries were just read as text, so no
+  // hole lies under them, and a write that fails leaves them whole.
+  if (!moves_rest(plan) && new_size(plan) == size &&
+      plan.entries_size <= files_.storage().whole_write)
+    return PROTECT_WHOLE_WRITE;
+  if (event_.full_name[0] == '\0') {
+    why = "the system tells no full name of it to name a journal after";
+    return PROTECT_NONE;
   }
-  const char* without = nullptr;  // why the rewrite goes without a journal
-  if (path_ == nullptr || !journal_can_hold(name_, size)) {
-    without = "its name leaves no room for a journal's";
-  } else if (held_ == NAME_LEFTOVER) {
-    if (!take_leftover()) return false;
-  } else if (held_ != NAME_FREE) {
+  if (path_ == nullptr) {
+    why = "its full name leaves no room for a journal's";
+    return PROTECT_NONE;
+  }
+  switch (journal_fits(name_, size)) {
+    case JOURNAL_NAME_TOO_LONG:
+      why = "its name is longer than a journal holds";
+      return PROTECT_NONE;
+    case JOURNAL_FILE_TOO_LONG:
+      why = "it is longer than a journal holds";
+      return PROTECT_NONE;
+    case JOURNAL_FITS:
+      break;
+  }
+  if (event_.links > 1) {
+    // A run through another of its names would look for the journal
+    // beside that name, and never find this one.
+    std::snprintf(state_.words, sizeof state_.words,
+                  "it has %d links, and a run through another of them would not find its "
+                  "journal; the file is as it was",
+                  static_cast<int>(event_.links));
+    tell(shown_, state_.words);
+    return PROTECT_STOP;
+  }
+  if (held_ == NAME_LEFTOVER) return PROTECT_JOURNAL;
+  if (held_ != NAME_FREE) {
     tell_held();
-    return false;
-  } else {
-    const journal_ranges ranges =
-        moves ? journal_ranges{size, size}
-              : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
-    const file_offset growth = new_size(plan) > size ? new_size(plan) - size : 0;
-    if (!files_.room_for(path_, journal_size(name_, ranges, size) + growth)) {
-      tell_stopped("; no room for its journal, the file is as it was");
+    return PROTECT_STOP;
+  }
+  const file_offset growth = new_size(plan) > size ? new_size(plan) - size : 0;
+  if (!files_.room_for(path_, journal_size(name_, ranges, size) + growth)) {
+    tell_stopped(NO_ROOM_FOR_JOURNAL);
+    return PROTECT_STOP;
+  }
+  return PROTECT_JOURNAL;
+}
+
+bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges ranges) {
+  if (held_ == NAME_LEFTOVER) {
+    if (!take_leftover()) return false;
+  } else if ((journal_ = files_.create_new(path_, event_)) == nullptr) {
+    const failure_kind why = files_.last_failure();
+    if (why == FAILURE_NAME_TAKEN) {
+      // Something took the name since the run looked: only a leftover
+      // that undoes nothing is written over.
+      if (!take_leftover()) return false;
+    } else if (may_go_without_journal(why)) {
+      return go_without(plan, keep_failure());
+    } else {
+      tell_stopped(why == FAILURE_NO_ROOM ? NO_ROOM_FOR_JOURNAL
+                                          : "; its journal cannot be made, the file is as it was");
       return false;
     }
-    journal_ = files_.create_new(path_, event_);
-    if (journal_ == nullptr) {
-      const failure_kind why = files_.last_failure();
-      if (why == FAILURE_NAME_TAKEN) {
-        // Something took the name since the run looked: only a leftover
-        // that undoes nothing is written over.
-        if (!take_leftover()) return false;
-      } else if (may_go_without_journal(why)) {
-        without = keep_failure();
-      } else {
-        tell_stopped(why == FAILURE_NO_ROOM ? "; no room for its journal, the file is as it was"
-                                            : "; its journal cannot be made, the file is as it was");
-        return false;
-      }
-    }
-  }
-  if (without != nullptr) {
-    if (!secure(plan)) return false;
-    unprotected_ = true;
-    tell(shown_, "rewritten without a journal: ", without);
-    return true;
   }
   // Undoing a rewrite that changes the file's length cuts the file back,
   // or the rewrite cuts it itself: where the file system takes no cut,
   // neither could be undone.
-  if (new_size(plan) != size && !journal_->takes_cut()) {
+  if (new_size(plan) != plan.file_size && !journal_->takes_cut()) {
     tell_stopped("; a rewrite that changes its length could not be undone, the file is as it was");
-    abandon();
+    abandon(path_);
     return false;
   }
-  const journal_ranges ranges =
-      moves ? journal_ranges{size, size}
-            : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
   unsigned char nonce[JOURNAL_NONCE_SIZE];
   files_.fill_random(nonce, sizeof nonce);
-  const journal_write_result written =
-      write_journal(*journal_, *event_.file, name_, ranges, nonce, header_);
-  // A move can write over holes, which need room the journal cannot give
-  // back; the entries alone lie over bytes just read.
-  if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return !moves || secure(plan);
-  // A journal that stays behind, complete, would undo the rewrite later.
-  const bool no_room = written == JOURNAL_WRITE_FAILED && files_.last_failure() == FAILURE_NO_ROOM;
-  tell_stopped(no_room ? "; no room for its journal, the file is as it was"
+  switch (write_journal(*journal_, *event_.file, name_, ranges, nonce, header_)) {
+    case JOURNAL_WRITTEN:
+      // A move can write over holes, which need room the journal cannot
+      // give back; the entries alone lie over bytes just read.
+      if (files_.sync_folder(path_)) return !moves_rest(plan) || secure(plan);
+      tell_stopped("; its journal's folder cannot be synced, the file is as it was");
+      break;
+    case JOURNAL_READ_FAILED:
+      tell_stopped("; it cannot be read for its journal, the file is as it was");
+      break;
+    case JOURNAL_WRITE_FAILED:
+      tell_stopped(files_.last_failure() == FAILURE_NO_ROOM
+                       ? NO_ROOM_FOR_JOURNAL
                        : "; its journal cannot be written, the file is as it was");
-  abandon();
+      break;
+  }
+  // A journal that stays behind, complete, would undo the rewrite later.
+  abandon(path_);
   return false;
+}
+
+bool rewrite_transaction::go_without(const rewrite_plan& plan, const char* why) {
+  if (!secure(plan)) return false;
+  unprotected_ = true;
+  tell(shown_, "rewritten without a journal: ", why);
+  return true;
 }
 
 bool rewrite_transaction::secure(const rewrite_plan& plan) {
   if (event_.file->secure_overwrite(0, overwritten(plan))) return true;
   tell_stopped("; no room is sure for the rewrite, the file is as it was");
-  if (journal_ != nullptr) abandon();
+  if (journal_ != nullptr) abandon(path_);
   return false;
 }
 
 bool rewrite_transaction::take_leftover() {
   held_ = NAME_FREE;
-  journal_header unused{};
-  static journal_name_text written;
   switch (files_.open_existing(path_, event_, journal_)) {
     case FILE_ABSENT:
       journal_ = files_.create_new(path_, event_);
@@ -240,7 +336,7 @@ bool rewrite_transaction::take_leftover() {
       break;
     case FILE_FOUND:
       // Only what undoes nothing is written over.
-      switch (judge_journal(*journal_, name_, *event_.file, unused, written)) {
+      switch (judge_journal(*journal_, name_, *event_.file, state_.found)) {
         case VERDICT_DAMAGED:
         case VERDICT_DEAD:
           if (journal_->truncate(0) && journal_->sync()) return true;
@@ -248,8 +344,7 @@ bool rewrite_transaction::take_leftover() {
         default:
           held_ = NAME_OTHER_FILE;
       }
-      journal_->close();
-      journal_ = nullptr;
+      leave();
       break;
     default:
       held_ = NAME_OTHER_FILE;
@@ -263,9 +358,13 @@ bool rewrite_transaction::take_leftover() {
 }
 
 bool rewrite_transaction::commit() {
-  if (journal_ == nullptr || retire()) return true;
+  if (journal_ == nullptr || retire(path_)) return true;
+  // The retired header may or may not have reached the disk: the next run
+  // finds it retired and keeps the rewrite, or finds the journal complete
+  // and undoes it.
   tell(path_, keep_failure(),
-       "; the journal cannot be retired, so the next run undoes this rewrite");
+       "; the file was rewritten and synced, but its journal cannot be retired: the next run "
+       "keeps the rewrite or undoes it, as far as the journal reached the disk");
   return false;
 }
 
@@ -274,7 +373,8 @@ void rewrite_transaction::roll_back(bool touched) {
   if (!touched) {
     tell(shown_, why, "; the file is as it was");
     // A complete journal of an untouched file is retired all the same.
-    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
+    if (journal_ != nullptr && !retire(path_))
+      tell(path_, keep_failure(), "; the journal cannot be retired");
     return;
   }
   if (journal_ == nullptr) {
@@ -287,15 +387,14 @@ void rewrite_transaction::roll_back(bool touched) {
   // that fails, the journal stays for the next run to do it.
   if (restore_journal(*journal_, header_, *event_.file)) {
     tell(shown_, why, "; the file was put back as it was");
-    if (!retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
+    if (!retire(path_)) tell(path_, keep_failure(), "; the journal cannot be retired");
     return;
   }
   tell(shown_, why, "; its journal stays to put it back at the next run");
-  journal_->close();
-  journal_ = nullptr;
+  leave();
 }
 
-bool rewrite_transaction::retire() {
+bool rewrite_transaction::retire(const char* path) {
   disk_file& journal = *journal_;
   journal_ = nullptr;
   // A journal that may still be complete stays: removed, it could come
@@ -304,14 +403,22 @@ bool rewrite_transaction::retire() {
     journal.close();
     return false;
   }
-  if (!files_.remove(journal, path_)) held_ = NAME_LEFTOVER;
+  // Where the folder keeps the name, what stays holds no byte of the
+  // file; a journal opened for reading alone keeps its bytes.
+  static_cast<void>(journal.truncate(static_cast<file_offset>(JOURNAL_HEADER_SIZE)));
+  if (!files_.remove(journal, path) && path == path_) held_ = NAME_LEFTOVER;
   return true;
 }
 
-void rewrite_transaction::abandon() {
+void rewrite_transaction::abandon(const char* path) {
   disk_file& journal = *journal_;
   journal_ = nullptr;
-  if (!files_.remove(journal, path_)) held_ = NAME_LEFTOVER;
+  if (!files_.remove(journal, path) && path == path_) held_ = NAME_LEFTOVER;
+}
+
+void rewrite_transaction::leave() {
+  journal_->close();
+  journal_ = nullptr;
 }
 
 const char* rewrite_transaction::keep_failure() {
@@ -322,14 +429,26 @@ const char* rewrite_transaction::keep_failure() {
 void rewrite_transaction::tell_stopped(const char* now) { tell(shown_, keep_failure(), now); }
 
 void rewrite_transaction::tell_held() {
-  static constexpr const char* holders[] = {
-      "", "",
-      "not a regular file, it holds the journal's name; the file is as it was",
-      "someone else may have written it, and it holds the journal's name; the file is as it was",
-      "the journal of a file of another name holds this name; the file is as it was",
-      "not a journal of dayturn, it holds the journal's name; the file is as it was",
-  };
-  tell(path_, holders[held_]);
+  const char* text = nullptr;
+  switch (held_) {
+    case NAME_NOT_REGULAR:
+      text = "not a regular file, it holds the journal's name; the file is as it was";
+      break;
+    case NAME_FOREIGN:
+      text = "the journal of a file of another name holds this name; the file is as it was";
+      break;
+    case NAME_OTHER_FILE:
+      text = "not a journal of dayturn, it holds the journal's name; the file is as it was";
+      break;
+    case NAME_FREE:
+    case NAME_LEFTOVER:
+      return;  // nothing holds the name
+  }
+  tell(path_, text);
+}
+
+void rewrite_transaction::tell_in_doubt(const char* subject, const char* text) {
+  tell(subject, text, played_back_ ? "; the run changed nothing more" : "; this run changed nothing");
 }
 
 bool rewrite_transaction::rewrite(const rewrite_plan& plan) {

@@ -1,5 +1,6 @@
 #include "roller/rollback_journal.h"
 
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -100,14 +101,21 @@ bool unlanded_journal(disk_file& journal, disk_file& event, const char* name, bo
   return true;
 }
 
+// Writes what no run of this version writes into found's oddity, and
+// returns VERDICT_IMPOSSIBLE.
+journal_verdict impossible(journal_finding& found, const char* what, int value) {
+  std::snprintf(found.oddity, sizeof found.oddity, what, value);
+  return VERDICT_IMPOSSIBLE;
+}
+
 // Reads and checks the header and name of the open journal against the
-// event file called name, now of size bytes; written gets the name it
-// tells.
+// event file called name, now of size bytes, into found.
 journal_verdict read_header(disk_file& journal, const char* name, disk_file& event,
-                            unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_header& header,
-                            journal_name_text& written) {
+                            unsigned char (&bytes)[JOURNAL_HEADER_SIZE], journal_finding& found) {
   const file_offset size = event.size();
-  written[0] = '\0';
+  found.name[0] = '\0';
+  found.oddity[0] = '\0';
+  found.marked = false;
   long got = read_fully(journal, bytes, sizeof bytes, 0);
   if (got < 0) return VERDICT_READ_FAILED;
   const std::size_t count = static_cast<std::size_t>(got);
@@ -122,27 +130,33 @@ journal_verdict read_header(disk_file& journal, const char* name, disk_file& eve
     if (failed) return VERDICT_READ_FAILED;
     return dead ? VERDICT_DEAD : VERDICT_NOT_A_JOURNAL;
   }
-  // The header and the name go to storage in one write that it makes
-  // whole: anything shorter, or without the mark, is no run's.
+  // The header goes to storage in one write that it makes whole: anything
+  // shorter, or without the mark, is no run's.
   if (count < sizeof bytes || std::memcmp(bytes, JOURNAL_MARK, sizeof JOURNAL_MARK) != 0)
     return VERDICT_NOT_A_JOURNAL;
-  if (bytes[JOURNAL_VERSION_AT] == JOURNAL_VERSION && bytes[JOURNAL_STATE_AT] == JOURNAL_RETIRED)
-    return VERDICT_DEAD;
+  found.marked = true;
+  // The version first: every other byte of the header is the version's own.
+  if (bytes[JOURNAL_VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
+  if (bytes[JOURNAL_STATE_AT] == JOURNAL_RETIRED) return VERDICT_DEAD;
+  if (bytes[JOURNAL_STATE_AT] != JOURNAL_LIVE)
+    return impossible(found, "a state of %d", bytes[JOURNAL_STATE_AT]);
 
   // The name is written with the mark in the header's one write, so a
   // journal that names another file is that file's, even while it is
   // still being written.
   const std::size_t name_length = static_cast<std::size_t>(
       get_number(bytes + JOURNAL_NAME_LENGTH_AT, JOURNAL_NAME_LENGTH_SIZE));
-  if (name_length == 0 || name_length > JOURNAL_NAME_MAX) return VERDICT_DAMAGED;
-  got = read_fully(journal, reinterpret_cast<unsigned char*>(written), name_length,
+  if (name_length == 0 || name_length > JOURNAL_NAME_MAX)
+    return impossible(found, "a name length of %d", static_cast<int>(name_length));
+  got = read_fully(journal, reinterpret_cast<unsigned char*>(found.name), name_length,
                    JOURNAL_HEADER_SIZE);
   if (got < 0) return VERDICT_READ_FAILED;
-  if (got != static_cast<long>(name_length)) return VERDICT_DAMAGED;
-  written[name_length] = '\0';
-  if (bytes[JOURNAL_VERSION_AT] != JOURNAL_VERSION) return VERDICT_UNKNOWN;
-  if (bytes[JOURNAL_STATE_AT] != JOURNAL_LIVE) return VERDICT_DAMAGED;
-  if (std::strcmp(written, name) != 0) return VERDICT_FOREIGN;
+  if (got != static_cast<long>(name_length)) {
+    found.name[0] = '\0';
+    return impossible(found, "a name cut short after %d bytes", static_cast<int>(got));
+  }
+  found.name[name_length] = '\0';
+  if (std::strcmp(found.name, name) != 0) return VERDICT_FOREIGN;
 
   const std::uint64_t length = get_number(bytes + JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
   const std::uint64_t head = get_number(bytes + JOURNAL_HEAD_AT, JOURNAL_OFFSET_SIZE);
@@ -151,9 +165,9 @@ journal_verdict read_header(disk_file& journal, const char* name, disk_file& eve
   // What lies between head and tail was not saved: the journal relies on
   // the file still holding it, which a file that ends before tail does not.
   if (head < tail && tail > static_cast<std::uint64_t>(size)) return VERDICT_DAMAGED;
-  header.length = static_cast<file_offset>(length);
-  header.ranges = {static_cast<file_offset>(head), static_cast<file_offset>(tail)};
-  header.saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
+  found.header.length = static_cast<file_offset>(length);
+  found.header.ranges = {static_cast<file_offset>(head), static_cast<file_offset>(tail)};
+  found.header.saved_at = static_cast<file_offset>(JOURNAL_HEADER_SIZE + name_length);
   return VERDICT_VALID;
 }
 
@@ -186,10 +200,10 @@ void journal_checksum::add(const unsigned char* data, std::size_t length) {
   value = crc32c_add(value, data, length);
 }
 
-bool journal_can_hold(const char* name, file_offset length) {
+journal_fit journal_fits(const char* name, file_offset length) {
   const std::size_t name_length = std::strlen(name);
-  return name_length > 0 && name_length <= JOURNAL_NAME_MAX &&
-         static_cast<std::uint64_t>(length) <= LENGTH_LIMIT;
+  if (name_length == 0 || name_length > JOURNAL_NAME_MAX) return JOURNAL_NAME_TOO_LONG;
+  return static_cast<std::uint64_t>(length) <= LENGTH_LIMIT ? JOURNAL_FITS : JOURNAL_FILE_TOO_LONG;
 }
 
 file_offset journal_size(const char* name, journal_ranges ranges, file_offset length) {
@@ -204,8 +218,11 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
   const std::size_t name_length = std::strlen(name);
   const file_offset length = event.size();
   // The header and the name go in one write, so that a journal found with
-  // the mark names its file.
-  static unsigned char start[JOURNAL_HEADER_SIZE + JOURNAL_NAME_MAX];
+  // the mark names its file. They are put together in the copy buffer,
+  // which the saved bytes go through only after that write.
+  static_assert(COPY_BUFFER_SIZE >= JOURNAL_HEADER_SIZE + JOURNAL_NAME_MAX,
+                "the header and the longest name fit the copy buffer");
+  unsigned char* const start = copy_buffer;
   std::memset(start, 0, JOURNAL_HEADER_SIZE);
   std::memcpy(start, JOURNAL_MARK, sizeof JOURNAL_MARK);
   start[JOURNAL_VERSION_AT] = JOURNAL_VERSION;
@@ -237,10 +254,11 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
 }
 
 journal_verdict judge_journal(disk_file& journal, const char* name, disk_file& event,
-                              journal_header& header, journal_name_text& written) {
+                              journal_finding& found) {
   unsigned char bytes[JOURNAL_HEADER_SIZE];
-  journal_verdict verdict = read_header(journal, name, event, bytes, header, written);
+  journal_verdict verdict = read_header(journal, name, event, bytes, found);
   if (verdict != VERDICT_VALID) return verdict;
+  const journal_header& header = found.header;
   journal_checksum sum(seed_of(bytes));
   const file_offset end = header.saved_at + saved_bytes(header);
   for (file_offset done = 0; done < end;) {

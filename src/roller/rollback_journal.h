@@ -1,5 +1,5 @@
 // The rollback journal's format: what a journal holds, how it is written
-// into a new file and read back, checked, played back and zeroed. When a
+// into a new file and read back, checked, played back and retired. When a
 // run makes one and what it does with one it finds is the rewrite's
 // business (rewrite.h).
 #ifndef DAYTURN_ROLLER_ROLLBACK_JOURNAL_H
@@ -55,9 +55,13 @@ struct journal_header {
   file_offset saved_at;  // where the saved bytes begin in the journal
 };
 
-// Returns true when a journal can be written for the event file called
-// name, of length bytes.
-bool journal_can_hold(const char* name, file_offset length);
+// Whether a journal can hold the event file called name, of length bytes.
+enum journal_fit {
+  JOURNAL_FITS,
+  JOURNAL_NAME_TOO_LONG,  // the name is empty or longer than JOURNAL_NAME_MAX
+  JOURNAL_FILE_TOO_LONG,  // the file is longer than a journal tells
+};
+journal_fit journal_fits(const char* name, file_offset length);
 
 // Returns the bytes of the journal of ranges of the event file called
 // name, of length bytes.
@@ -78,13 +82,18 @@ journal_write_result write_journal(disk_file& journal, disk_file& event, const c
                                    const unsigned char (&nonce)[JOURNAL_NONCE_SIZE],
                                    journal_header& header);
 
-// What a file found at the journal's name is to the open event file.
+// What a file found at the journal's name is to the open event file. The
+// mark and the version are read before anything else: a header of another
+// version is that version's to read.
 enum journal_verdict {
   VERDICT_VALID,          // complete, and written for this file
-  VERDICT_DAMAGED,        // a journal of this program cut short or changed
+  VERDICT_DAMAGED,        // this file's journal, cut short or changed: it was
+                          // never complete, so the file was never touched
   VERDICT_DEAD,           // one that undoes nothing: retired, empty, zeros
   VERDICT_FOREIGN,        // a journal written for a file of another name
-  VERDICT_UNKNOWN,        // a journal of a format this program does not know
+  VERDICT_UNKNOWN,        // a journal of another version of the format
+  VERDICT_IMPOSSIBLE,     // this version's mark and version over a header
+                          // that no run of this version writes
   VERDICT_NOT_A_JOURNAL,  // a file that no run of this program can have left
   VERDICT_READ_FAILED,
 };
@@ -92,13 +101,21 @@ enum journal_verdict {
 // The most bytes of a name a journal tells, its terminator counted.
 using journal_name_text = char[JOURNAL_NAME_MAX + 1];
 
+// What judging a journal found, beside the verdict.
+struct journal_finding {
+  journal_header header;   // what a valid journal holds
+  journal_name_text name;  // the name a journal of this version tells,
+                           // valid or foreign; empty for any other
+  bool marked;             // it begins with the journal's mark
+  char oddity[48];         // for VERDICT_IMPOSSIBLE: what no run writes
+};
+
 // Reads and checks the whole of the open journal against the open event
-// file called name; header gets what a valid one holds, and
-// written the name a journal of this program tells, valid or foreign.
-// Names are compared exactly: where a journal names the file in another
-// case, whether that name leads to this file is the caller's to tell.
+// file called name, into found. Names are compared exactly: where a
+// journal names the file in another case, whether that name leads to this
+// file is the caller's to tell.
 journal_verdict judge_journal(disk_file& journal, const char* name, disk_file& event,
-                              journal_header& header, journal_name_text& written);
+                              journal_finding& found);
 
 // Puts the bytes and the length that header tells of back into event from
 // journal, and syncs event; returns false on failure.

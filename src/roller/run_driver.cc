@@ -162,6 +162,7 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
     case RECOVERY_READ_FAILED:
       return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
     case RECOVERY_WRITE_FAILED:
+    case RECOVERY_IN_DOUBT:
       return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
   }
   event_head head;

@@ -92,6 +92,21 @@ bool trusted(const struct stat& status, bool listed, const locked_file& event,
                          permissions);
 }
 
+// Returns why status, with an access list where listed is true, is not
+// trusted as a journal of event: the first of the rule's reasons it fails.
+const char* untrusted_reason(const struct stat& status, bool listed, const locked_file& event) {
+  static char words[48];
+  if (status.st_nlink > 1) {
+    std::snprintf(words, sizeof words, "it has %lu links",
+                  static_cast<unsigned long>(status.st_nlink));
+    return words;
+  }
+  if (listed) return "it has an access list";
+  if (status.st_uid != 0 && status.st_uid != id_of<uid_t>(event.owner))
+    return "another user owns it";
+  return "users who may not write the file may write it";
+}
+
 // Writes into full_name the full name of the file open on fd, opened as
 // path and found as opened: the kernel's name for the descriptor (Linux),
 // else the real path of path where it leads to the same file. Empty where
@@ -263,6 +278,7 @@ bool posix_file_system::open_locked(const char* path, locked_file& event) {
   set_id(event.owner, status.st_uid);
   set_id(event.group, status.st_gid);
   event.permissions = status.st_mode & 07777;
+  event.links = static_cast<unsigned long>(status.st_nlink);
   event_status_ = status;
   event_fd_ = fd;
   event_rights_ = -1;
@@ -313,7 +329,10 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   unsigned char list[8];
   const ssize_t listed = read_access_list(path, -1, list, 0);
   if (listed < 0) return failed(errno), FILE_UNREADABLE;
-  if (!trusted(looked, listed > 0, event, event_rights())) return FILE_UNTRUSTED;
+  if (!trusted(looked, listed > 0, event, event_rights())) {
+    failed_as(FAILURE_OTHER, untrusted_reason(looked, listed > 0, event));
+    return FILE_UNTRUSTED;
+  }
   // A link at the name is never followed: it is not the file looked at.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path, O_RDWR | flags);
