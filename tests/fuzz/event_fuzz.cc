@@ -1,6 +1,6 @@
 // Runs load, roll and store on arbitrary bytes through the in-memory file
 // and checks what a run must keep, whatever it is given: an event file
-// alone, or an event file with a journal found beside it.
+// alone, or an event file with any bytes found at its journal's name.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +54,55 @@ std::string line_text(const char* field) {
 constexpr std::uint8_t WITH_JOURNAL = 0xFF;
 constexpr std::uint8_t FIX_CHECKSUM = 1;  // make the journal's checksum right
 constexpr std::uint8_t UNTRUSTED = 2;     // as if someone else had written it
+constexpr std::uint8_t AT_PREVIOUS = 4;   // at the name earlier versions gave it
 
-// Runs on an event file with a journal beside it: whatever the journal
-// holds, the run ends normally or refuses, closes both files, and leaves
-// a journal only as it found it and only where it did not play it back.
+// The event file's name within its folder, as the runs here name it.
+constexpr char EVENT_NAME[] = "FUZZ.evt";
+
+// Returns true when journal starts with the journal's mark and this
+// version's number.
+bool this_version(const std::string& journal) {
+  return journal.size() >= JOURNAL_HEADER_SIZE &&
+         journal.compare(0, sizeof JOURNAL_MARK, JOURNAL_MARK, sizeof JOURNAL_MARK) == 0 &&
+         static_cast<unsigned char>(journal[JOURNAL_VERSION_AT]) == JOURNAL_VERSION;
+}
+
+// Returns true when journal is a live journal of this version that names
+// the event file: all a run needs to have begun to write it.
+bool names_the_file(const std::string& journal) {
+  const std::size_t length = std::strlen(EVENT_NAME);
+  return this_version(journal) &&
+         static_cast<unsigned char>(journal[JOURNAL_STATE_AT]) == JOURNAL_LIVE &&
+         static_cast<unsigned char>(journal[JOURNAL_NAME_LENGTH_AT]) == length &&
+         journal[JOURNAL_NAME_LENGTH_AT + 1] == 0 &&
+         journal.compare(JOURNAL_HEADER_SIZE, length, EVENT_NAME) == 0;
+}
+
+// Returns true when journal is what doc/journal.md lists as a run's
+// leftover beside the event file whose bytes are event: an empty file;
+// zeros, or zeros and the file's own bytes where a journal saves them, but
+// for its last bytes; this version's retired journal; or this version's
+// journal of the file, complete, cut short or changed.
+bool listed_leftover(const std::string& journal, const std::string& event) {
+  if (this_version(journal))
+    return static_cast<unsigned char>(journal[JOURNAL_STATE_AT]) == JOURNAL_RETIRED ||
+           names_the_file(journal);
+  const std::string own = std::string(JOURNAL_HEADER_SIZE, '\0') + EVENT_NAME + event;
+  constexpr std::size_t FREE_END = JOURNAL_TRAILER_SIZE + 1;
+  if (journal.size() > own.size() + FREE_END) return false;
+  for (std::size_t i = 0; i < journal.size(); ++i) {
+    if (i < JOURNAL_HEADER_SIZE && journal[i] != '\0') return false;
+    if (journal.size() - i <= FREE_END) continue;
+    if (journal[i] != '\0' && journal[i] != own[i]) return false;
+  }
+  return true;
+}
+
+// Runs on an event file with a journal beside it, at its name or at the
+// earlier versions' name: whatever the journal holds, the run ends
+// normally or refuses, closes every file, removes only what is listed as
+// a run's leftover, never rolls the file while a journal that names it is
+// left unused, and never says the file is as it was where it is not.
 void run_with_journal(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return;
   const std::uint8_t flags = data[1];
@@ -75,36 +120,62 @@ void run_with_journal(const std::uint8_t* data, std::size_t size) {
       journal[journal.size() - JOURNAL_TRAILER_SIZE + i] =
           static_cast<char>(sum.result() >> (8 * i));
   }
+  const bool previous = flags & AT_PREVIOUS;
   memory_disk file(input);
-  file.journal_exists = true;
-  file.journal = journal;
-  file.journal_untrusted = flags & UNTRUSTED;
+  if (previous) {
+    file.previous_exists = true;
+    file.previous_journal = journal;
+  } else {
+    file.journal_exists = true;
+    file.journal = journal;
+    file.journal_untrusted = flags & UNTRUSTED;
+  }
   run_result first = run_dayturn(file, TEXTS, 2, ARGUMENTS);
-  check(!file.is_open && !file.journal_open, "a file was left open");
+  check(!file.is_open && !file.journal_open && !file.previous_open, "a file was left open");
   check(first.status == EXIT_NORMAL || first.status == EXIT_BAD_EVENT_FILE ||
             first.status == EXIT_WRITE_FAILED,
         "a run without faults did not end normally, refuse, or stop at the journal's name");
-  check(!file.journal_exists || file.journal == journal, "a journal was changed but kept");
+  const bool kept = previous ? file.previous_exists : file.journal_exists;
+  const std::string& left = previous ? file.previous_journal : file.journal;
+  check(!kept || left == journal, "a journal was changed but kept");
+  check(kept || listed_leftover(journal, input), "a file no run leaves was removed");
+  if (previous)
+    check(kept || this_version(journal), "a file without this version's mark was removed at the "
+                                         "earlier versions' name");
+  // A journal that names the file and stays was not used: the file may be
+  // the rewrite it would undo, and must not be rolled.
+  if (kept && names_the_file(journal)) check(file.bytes == input, "rolled beside its own journal");
+  if (flags & UNTRUSTED && !previous) {
+    check(file.journal_exists, "a journal someone else wrote was removed");
+    check(file.bytes == input, "rolled beside a journal that may be its own");
+  }
+  bool undone = false;
+  for (const std::string& line : told_lines())
+    undone = undone || line.find("interrupted rewrite was undone") != std::string::npos;
+  for (const std::string& line : told_lines()) {
+    if (undone || line.find("as it was") == std::string::npos) continue;
+    check(file.bytes == input, "a line says the file is as it was, and it is not");
+  }
   // What holds the journal's name and is no leftover of a run stops the
   // rewrite that needs the name, before the file changes.
   if (first.status == EXIT_WRITE_FAILED) {
-    check(file.journal_exists, "a run stopped at a journal's name it had freed");
+    check(kept, "a run stopped at a journal's name it had freed");
     check(file.bytes == input, "a run stopped at the journal's name changed the file");
   }
-  if (file.journal_exists && first.status == EXIT_BAD_EVENT_FILE)
+  if (kept && first.status == EXIT_BAD_EVENT_FILE)
     check(file.bytes == input, "a refused file was changed with the journal kept");
-  if (flags & UNTRUSTED) check(file.journal_exists, "a journal someone else wrote was removed");
 
   memory_disk again = file.restarted();
+  told_lines().clear();
   run_result second = run_dayturn(again, TEXTS, 2, ARGUMENTS);
   // A rewrite the first run made without a journal may need one the next
   // time, and stop at what it left alone at the journal's name.
   if (first.status == EXIT_NORMAL)
     check(second.status == EXIT_NORMAL ||
-              (second.status == EXIT_WRITE_FAILED && again.journal_exists &&
-               again.bytes == file.bytes),
+              (second.status == EXIT_WRITE_FAILED && kept && again.bytes == file.bytes),
           "what a run wrote is refused by the next");
-  check(again.journal_exists == file.journal_exists, "the next run changed the journal's fate");
+  check((previous ? again.previous_exists : again.journal_exists) == kept,
+        "the next run changed the journal's fate");
 }
 
 }  // namespace
