@@ -2,20 +2,23 @@
 // significant byte first.
 //
 //   0   8  mark, "DAYTURNJ"
-//   8   1  format version
+//   8   1  format version; every byte after it is the version's own
 //   9   1  state: 0 while it can put the file back, 1 once retired
-//   10  2  bytes of the event file's name
+//   10  2  bytes of the event file's name, 1 to 1024
+//   12  4  zero
 //   16  8  nonce, whose first four bytes seed the checksum
 //   24  8  the event file's original length
 //   32  8  head: the saved bytes from offset 0 to head
 //   40  8  tail: the saved bytes from tail to the length
+//   48  16 zero
 //   64     the event file's name within its folder, then the saved head,
 //          then the saved tail, then a CRC-32C of everything before it
 //
-// A retired journal keeps its mark, version and name, and undoes nothing;
-// so does a file of zero bytes only, or an empty one, which is what a
-// power loss can leave of a journal whose name reached storage before its
-// bytes.
+// A retired journal is its mark, its version and the retired state, every
+// other byte of the header zero, and nothing after the header where the
+// file could be cut: it undoes nothing and names no file. So does a file
+// of zero bytes only, or an empty one, which is what a power loss can
+// leave of a journal whose name reached storage before its bytes.
 #ifndef DAYTURN_ROLLER_JOURNAL_LAYOUT_H
 #define DAYTURN_ROLLER_JOURNAL_LAYOUT_H
 
