@@ -50,7 +50,7 @@ TEST(RewriteJournal, WhatIsFoundAtTheJournalsName) {
   const std::string too_long_name = with_field(valid, &journal_forgery::name_length, 1025);
   const std::string no_state = with_field(valid, &journal_forgery::state, 7);
   const std::string undone = "WEEK.evt: an interrupted rewrite was undone first";
-  const std::string changed_nothing = "; this run changed nothing\n";
+  const std::string changed_nothing = "; this run changed nothing";
   const struct {
     const char* name;
     std::string event;
