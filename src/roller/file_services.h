@@ -140,6 +140,8 @@ struct locked_file {
   file_owner group;
   // The permission bits, where the platform has them.
   unsigned long permissions;
+  // The names that lead to the file, where the platform counts them.
+  unsigned long links;
 };
 
 // Fills bytes with length bytes spread from seed: what a platform makes
