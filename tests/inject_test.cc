@@ -330,6 +330,19 @@ std::string half_written(const std::string& original, const std::string& rolled)
   return rolled.substr(0, rolled.size() / 2) + original.substr(rolled.size() / 2);
 }
 
+// Returns the system's words for the error strace injects as name.
+std::string injected_error_text(const std::string& name) {
+  const struct {
+    const char* name;
+    int error;
+  } errors[] = {{"EIO", EIO}, {"EFBIG", EFBIG}, {"ENOSPC", ENOSPC}};
+  for (const auto& e : errors) {
+    if (name == e.name) return std::strerror(e.error);
+  }
+  ADD_FAILURE() << "no words known for " << name;
+  return name;
+}
+
 run_verdict judge_run(const prepared_input& p, const injected_run& r, const std::string& base,
                       std::size_t index) {
   run_verdict verdict;
@@ -362,12 +375,20 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
     at = end + 1;
   }
   const bool told = !errors.empty() && errors != "<missing>";
+  // A failure the run tells is named by the error the call met.
+  const std::string injected_error =
+      r.action.rfind("error=", 0) == 0 ? injected_error_text(r.action.substr(6)) : "";
   if (!foreign_line.empty()) {
     verdict.fault = where + "strace or the program wrote errors: " + foreign_line.substr(0, 200);
   } else if (told && status == 0) {
     verdict.fault = where + "status 0, and errors: " + errors.substr(0, 200);
   } else if (!told && status != 0 && status != 128 + SIGKILL) {
     verdict.fault = where + "status " + std::to_string(status) + " without a word why";
+  } else if (errors.find("Success") != std::string::npos) {
+    verdict.fault = where + "a line says Success: " + errors.substr(0, 200);
+  } else if (told && status != 0 && !injected_error.empty() &&
+             errors.find(injected_error) == std::string::npos) {
+    verdict.fault = where + "the lines do not name " + injected_error + ": " + errors.substr(0, 200);
   } else if (status != 0 && errors.find("as it was") != std::string::npos &&
              after != p.start && after != original) {
     verdict.fault = where + "said the file is as it was, and it is not: " + errors.substr(0, 200);
