@@ -41,6 +41,7 @@
 #include "event_runs.h"
 #include "program_runner.h"
 #include "roller/file_copy.h"
+#include "roller/journal_layout.h"
 #include "roller/rollback_journal.h"
 
 extern char** environ;
@@ -329,6 +330,19 @@ std::string half_written(const std::string& original, const std::string& rolled)
   return rolled.substr(0, rolled.size() / 2) + original.substr(rolled.size() / 2);
 }
 
+// Returns the system's words for the error strace injects as name.
+std::string injected_error_text(const std::string& name) {
+  const struct {
+    const char* name;
+    int error;
+  } errors[] = {{"EIO", EIO}, {"EFBIG", EFBIG}, {"ENOSPC", ENOSPC}};
+  for (const auto& e : errors) {
+    if (name == e.name) return std::strerror(e.error);
+  }
+  ADD_FAILURE() << "no words known for " << name;
+  return name;
+}
+
 run_verdict judge_run(const prepared_input& p, const injected_run& r, const std::string& base,
                       std::size_t index) {
   run_verdict verdict;
@@ -365,12 +379,20 @@ run_verdict judge_run(const prepared_input& p, const injected_run& r, const std:
       told = true;
     at = end + 1;
   }
+  // A failure the run tells is named by the error the call met.
+  const std::string injected_error =
+      r.action.rfind("error=", 0) == 0 ? injected_error_text(r.action.substr(6)) : "";
   if (!foreign_line.empty()) {
     verdict.fault = where + "strace or the program wrote errors: " + foreign_line.substr(0, 200);
   } else if (told && status == 0) {
     verdict.fault = where + "status 0, and errors: " + errors.substr(0, 200);
   } else if (!told && status != 0 && status != 128 + SIGKILL) {
     verdict.fault = where + "status " + std::to_string(status) + " without a word why";
+  } else if (errors.find("Success") != std::string::npos) {
+    verdict.fault = where + "a line says Success: " + errors.substr(0, 200);
+  } else if (told && status != 0 && !injected_error.empty() &&
+             errors.find(injected_error) == std::string::npos) {
+    verdict.fault = where + "the lines do not name " + injected_error + ": " + errors.substr(0, 200);
   } else if (status != 0 && errors.find("as it was") != std::string::npos &&
              after != p.start && after != original) {
     verdict.fault = where + "said the file is as it was, and it is not: " + errors.substr(0, 200);
@@ -698,6 +720,10 @@ std::string leftover_reused(const place&, const case_folder& folder,
   if (run_in(owner, folder.root()) != 0) faults.push_back("the owner's first run failed");
   if (!file_exists(folder.path("WEEK.evt-journal")))
     return "the owner could remove the member's journal: nothing is left over";
+  // The folder keeps the name, not the saved bytes: the file is cut to its header.
+  const std::string left = contents(folder.path("WEEK.evt-journal"));
+  if (left.size() > JOURNAL_HEADER_SIZE)
+    faults.push_back("the leftover kept " + std::to_string(left.size()) + " bytes, not its header");
   run_in(injected({before_sync}, owner), folder.root());
   const int status = run_in(owner, folder.root());
   const int days = days_rolled(contents(folder.path("WEEK.evt")), rolls);
@@ -709,30 +735,67 @@ std::string leftover_reused(const place&, const case_folder& folder,
 
 // With an access list, a file's group bits show the list's mask: the
 // journal takes its group's rights from the file's own group entry, so
-// that no member who may only read the file may write the journal.
+// that no member who may only read the file may write the journal. A list
+// of hundreds of entries (tmpfs, XFS and ext4 take them) is read whole.
+// Where the list cannot be read, no journal can be given its rights: the
+// run stops with status 4 before any byte changes, naming the error.
 std::string access_list_journal(const place& p, const case_folder& folder,
                                 std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to give the file to a user and a group";
   if (on_path("setfacl").empty()) return "setfacl is not installed (Debian package acl)";
-  write_file(folder.path("WEEK.evt"), shrinking());
-  chown(folder.path("WEEK.evt").c_str(), NOBODY, SHARED);
-  chmod(folder.root().c_str(), 01777);
-  const std::string entries = "u::rw,g::r,u:" + std::to_string(MEMBER) + ":rw,m::rw,o::r";
-  if (run_in({on_path("setfacl"), "-m", entries, folder.path("WEEK.evt")}, folder.root()) != 0)
-    return p.label + " takes no access list";
-  run_in(injected({"ftruncate:signal=KILL:when=1"}, as_user(NOBODY, SHARED, dayturn("WEEK"))),
-         folder.root());
-  struct stat status;
-  if (lstat(folder.path("WEEK.evt-journal").c_str(), &status) != 0) {
-    faults.push_back("the killed run left no journal");
-  } else if ((status.st_mode & 0070) != 0040 || getxattr(folder.path("WEEK.evt-journal").c_str(),
-                                                         "system.posix_acl_access", nullptr, 0) > 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%03o", status.st_mode & 0777);
-    faults.push_back(std::string("the journal's mode is ") + mode +
-                     " or it has an access list: not the group entry's r");
+  chmod(folder.root().c_str(), 0755);
+  const struct {
+    int named;        // the users the list names
+    bool unreadable;  // the read of the file's list fails
+  } cases[] = {{1, false}, {600, false}, {1, true}};
+  for (const auto& c : cases) {
+    const int named = c.named;
+    case_folder listed(folder.root());
+    write_file(listed.path("WEEK.evt"), shrinking());
+    chown(listed.path("WEEK.evt").c_str(), NOBODY, SHARED);
+    chmod(listed.root().c_str(), 01777);
+    // The member may write the file; the other named users only read it.
+    std::string entries = "u::rw\ng::r\nm::rw\no::r\nu:" + std::to_string(MEMBER) + ":rw\n";
+    for (int user = 1; user < named; ++user) entries += "u:" + std::to_string(70000 + user) + ":r\n";
+    const std::string list = listed.root() + ".acl";
+    write_file(list, entries);
+    const int set = run_in({on_path("setfacl"), "-M", list, listed.path("WEEK.evt")}, listed.root());
+    std::remove(list.c_str());
+    if (set != 0) return p.label + " takes no access list of " + std::to_string(named) + " users";
+    const std::string what =
+        std::to_string(named) + " named users" + (c.unreadable ? ", the list unread: " : ": ");
+    const std::string journal = listed.path("WEEK.evt-journal");
+    if (c.unreadable) {
+      // The first read of an access list is the file's, as the journal is made.
+      const std::string err = listed.root() + ".err";
+      const int status = run_in(injected({"fgetxattr:error=EIO:when=1"},
+                                         as_user(NOBODY, SHARED, dayturn("WEEK"))),
+                                listed.root(), "", err);
+      const std::string told = contents(err);
+      std::remove(err.c_str());
+      if (status != 4) faults.push_back(what + "status " + std::to_string(status) + ", not 4");
+      if (contents(listed.path("WEEK.evt")) != shrinking()) faults.push_back(what + "the file changed");
+      if (file_exists(journal)) faults.push_back(what + "a journal was left");
+      if (told.find(std::strerror(EIO)) == std::string::npos)
+        faults.push_back(what + "no line names the error: " + told.substr(0, 200));
+      continue;
+    }
+    run_in(injected({"ftruncate:signal=KILL:when=1"}, as_user(NOBODY, SHARED, dayturn("WEEK"))),
+           listed.root());
+    struct stat status;
+    if (lstat(journal.c_str(), &status) != 0) {
+      faults.push_back(what + "the killed run left no journal");
+    } else if ((status.st_mode & 0070) != 0040 ||
+               getxattr(journal.c_str(), "system.posix_acl_access", nullptr, 0) > 0) {
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%03o", status.st_mode & 0777);
+      faults.push_back(what + "the journal's mode is " + mode +
+                       " or it has an access list: not the group entry's r");
+    }
+    std::vector<std::string> found;
+    expect_clean_runs(listed, "WEEK.evt", {as_user(NOBODY, SHARED, dayturn("WEEK"))}, found);
+    for (const std::string& fault : found) faults.push_back(what + fault);
   }
-  expect_clean_runs(folder, "WEEK.evt", {as_user(NOBODY, SHARED, dayturn("WEEK"))}, faults);
   return "";
 }
 
@@ -975,6 +1038,298 @@ std::string spelling_kill(const place& p, const case_folder& folder,
   return "";
 }
 
+// --- The event file's lock, its facts and its names ---------------------------
+
+// What a run tells once it has waited about a second for the file's lock.
+constexpr char WAITING[] = "waiting for the program that holds it locked";
+
+// Returns a status as waitpid gives it, as program_run's.
+int status_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Holds the lock on held, a file in folder, and starts cmds there, each
+// telling its errors to a file of its own; once every run has said that
+// it waits, calls between, lets the lock go and waits for the runs.
+// Returns their statuses. A run that ends before it says that it waits
+// took no turn: that is a fault, and so is one that has said nothing
+// after 25 s (it says so after a second).
+std::vector<int> after_holder(const case_folder& folder, const std::string& held,
+                              const std::vector<command>& cmds, std::vector<std::string>& faults,
+                              const std::function<void()>& between = {}) {
+  std::vector<int> statuses(cmds.size(), -1);
+  const int fd = open(folder.path(held).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+    if (fd >= 0) close(fd);
+    faults.push_back("cannot hold the lock of " + held);
+    return statuses;
+  }
+  std::vector<pid_t> children;
+  std::vector<std::string> errors;
+  for (std::size_t i = 0; i < cmds.size(); ++i) {
+    errors.push_back(folder.root() + ".err" + std::to_string(i));
+    children.push_back(spawn_in(cmds[i], folder.root(), "", errors.back()));
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  for (std::size_t i = 0; i < cmds.size(); ++i) {
+    const std::string run = "run " + std::to_string(i + 1) + " (" + cmds[i].back() + ")";
+    while (children[i] > 0 && contents(errors[i]).find(WAITING) == std::string::npos) {
+      int status = 0;
+      if (waitpid(children[i], &status, WNOHANG) == children[i]) {
+        statuses[i] = status_of(status);
+        children[i] = -1;
+        faults.push_back(run + " ended with status " + std::to_string(statuses[i]) +
+                         " while another held the lock: it took no turn");
+      } else if (std::chrono::steady_clock::now() > until) {
+        faults.push_back(run + " never said that it waits for the lock");
+        break;
+      } else {
+        usleep(20 * 1000);
+      }
+    }
+  }
+  if (between) between();
+  close(fd);
+  for (std::size_t i = 0; i < cmds.size(); ++i) {
+    if (children[i] > 0) statuses[i] = wait_for_program(children[i]);
+    std::remove(errors[i].c_str());
+  }
+  return statuses;
+}
+
+// Two runs wait for one holder, then take turns: the second reads the
+// file as the first left it, however the first changed its length, so
+// both roll it. Where the mount ignores case, the two runs name the file
+// in two spellings and still take turns.
+std::string runs_take_turns(const place& p, const case_folder& folder,
+                            std::vector<std::string>& faults) {
+  // Through FUSE each call is slow: a tenth of the rest there.
+  const std::string rest = rest_bytes(p.label == "local" ? 20u << 20 : 2u << 20);
+  const struct {
+    const char* name;
+    std::string original;
+  } files[] = {
+      {"shrinking", twelve("01/15/89", "\r\n", rest)},
+      {"growing", twelve("123189", "\n", rest)},
+  };
+  const command second = dayturn(p.ignores_case ? "week.evt" : "WEEK.EVT");
+  for (const auto& file : files) {
+    const std::vector<std::string> rolls = rolls_of(file.original, 2);
+    case_folder turns(folder.root());
+    write_file(turns.path("WEEK.EVT"), file.original);
+    std::vector<std::string> found;
+    const std::vector<int> statuses =
+        after_holder(turns, "WEEK.EVT", {dayturn("WEEK.EVT"), second}, found);
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      if (statuses[i] != 0)
+        found.push_back("run " + std::to_string(i + 1) + " ended with status " +
+                        std::to_string(statuses[i]));
+    }
+    const int days = days_rolled(contents(turns.path("WEEK.EVT")), rolls);
+    if (days != 2)
+      found.push_back(days < 0 ? "the file is a mix" : std::to_string(days) + " days on, not 2");
+    for (const std::string& fault : found) faults.push_back(std::string(file.name) + ": " + fault);
+  }
+  return "";
+}
+
+// A file removed while its run waits for the lock has no name left: the
+// kernel's name for it ends in " (deleted)", which leads to no file, so
+// no journal is made beside it under that name.
+std::string deleted_while_waiting(const place&, const case_folder& folder,
+                                  std::vector<std::string>& faults) {
+  write_file(folder.path("D.evt"), shrinking());
+  // Killed at the first cut it makes: the journal's, where it makes one,
+  // else the file's.
+  after_holder(folder, "D.evt", {injected({"ftruncate:signal=KILL:when=1"}, dayturn("D"))}, faults,
+               [&] { unlink(folder.path("D.evt").c_str()); });
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.root(), ignored))
+    faults.push_back("the run left " + entry.path().filename().string());
+  return "";
+}
+
+// Names of 248 to 255 bytes, longer than a typed name may be, reached
+// through a symbolic link: their journal's name does not fit the folder,
+// so the run goes as where no name fits, with no journal. A rewrite that
+// needs none is told nothing; one that needs one says that it went
+// without.
+std::string names_too_long_for_a_journal(const place& p, const case_folder& folder,
+                                         std::vector<std::string>& faults) {
+  const struct {
+    std::size_t length;
+    std::string original;
+    bool journaled;
+  } cases[] = {
+      {248, full_lines("123189"), true},
+      {250, sample_rolled(), false},
+      {255, sample_rolled(), false},
+      {255, full_lines("123189"), true},
+  };
+  for (const auto& c : cases) {
+    case_folder named(folder.root());
+    const std::string name = std::string(c.length - 4, 'M') + ".evt";
+    if (!write_file(named.path(name), c.original)) return p.label + " takes no such name";
+    if (symlink(name.c_str(), named.path("X.evt").c_str()) != 0)
+      return p.label + " cannot hold a symbolic link";
+    const std::string err = named.root() + ".err";
+    const int status = run_in(dayturn("X"), named.root(), "", err);
+    const std::string told = contents(err);
+    std::remove(err.c_str());
+    const std::string what = std::to_string(c.length) + " bytes: ";
+    if (status != 0) faults.push_back(what + "status " + std::to_string(status) + ": " + told);
+    if (contents(named.path(name)) != rolls_of(c.original, 1)[1])
+      faults.push_back(what + "the file was not rolled");
+    if (c.journaled && told.rfind("dayturn: X.evt: rewritten without a journal: ", 0) != 0)
+      faults.push_back(what + "no line said the rewrite went without a journal: " + told);
+    if (!c.journaled && told != "<missing>" && !told.empty())
+      faults.push_back(what + "a line where none is due: " + told);
+  }
+  return "";
+}
+
+// A folder this user may write and search but not read (a drop folder):
+// the journal's entry is made durable all the same, and a run killed
+// inside the move is undone by the next.
+std::string drop_folder(const place& p, const case_folder& folder,
+                        std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as a user who cannot read the folder";
+  chmod(folder.root().c_str(), 0755);
+  const command owner = as_user(NOBODY, NOBODY, dayturn("WEEK"));
+  for (const mode_t mode : {0333, 01733}) {
+    auto setup = [mode](const case_folder& f) {
+      write_file(f.path("WEEK.evt"), shrinking());
+      chown(f.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+      chmod(f.root().c_str(), mode);
+    };
+    case_folder drop(folder.root());
+    setup(drop);
+    const int when = inside_the_move(p.root, setup, owner);
+    run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, owner), drop.root());
+    std::vector<std::string> found;
+    if (!file_exists(drop.path("WEEK.evt-journal")))
+      found.push_back("the killed run left no journal: it went without one");
+    expect_clean_runs(drop, "WEEK.evt", {owner, owner}, found);
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", mode);
+    for (const std::string& fault : found) faults.push_back(std::string("folder ") + octal + ": " + fault);
+  }
+  return "";
+}
+
+// Whoever may write the file and may make a journal that later runs
+// trust makes one: another user where everyone but the file's group may
+// write it, and the owner outside the file's group, whose journal then
+// lets no group in. Each is killed inside the move, and the next run
+// undoes it.
+std::string journal_for_every_writer(const place& p, const case_folder& folder,
+                                     std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to run as other users";
+  chmod(folder.root().c_str(), 0755);
+  const struct {
+    const char* name;
+    unsigned owner, group;
+    mode_t mode;
+    unsigned user, user_group;
+  } cases[] = {
+      {"another user on a 0646 file", NOBODY, NOBODY, 0646, MEMBER, MEMBER},
+      {"the owner outside the file's group", NOBODY, SHARED, 0664, NOBODY, NOBODY},
+  };
+  for (const auto& c : cases) {
+    auto setup = [&c](const case_folder& f) {
+      write_file(f.path("WEEK.evt"), shrinking());
+      chown(f.path("WEEK.evt").c_str(), c.owner, c.group);
+      chmod(f.path("WEEK.evt").c_str(), c.mode);
+      chmod(f.root().c_str(), 01777);
+    };
+    const command run = as_user(c.user, c.user_group, dayturn("WEEK"));
+    case_folder shared(folder.root());
+    setup(shared);
+    const int when = inside_the_move(p.root, setup, run);
+    run_in(injected({"pwrite64:signal=KILL:when=" + std::to_string(when)}, run), shared.root());
+    std::vector<std::string> found;
+    if (!file_exists(shared.path("WEEK.evt-journal")))
+      found.push_back("the killed run left no journal: it went without one");
+    expect_clean_runs(shared, "WEEK.evt", {run, run}, found);
+    for (const std::string& fault : found) faults.push_back(std::string(c.name) + ": " + fault);
+  }
+  return "";
+}
+
+// A retired journal that root's run left, which the file's owner may not
+// write but may remove: the owner's run opens it to read, finds it
+// retired and removes it.
+std::string root_retired_journal(const place&, const case_folder& folder,
+                                 std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to leave a journal of root's";
+  const std::string original = full_lines("123189");
+  const std::vector<std::string> rolls = rolls_of(original, 2);
+  write_file(folder.path("WEEK.evt"), original);
+  chown(folder.path("WEEK.evt").c_str(), NOBODY, NOBODY);
+  chown(folder.root().c_str(), NOBODY, NOBODY);
+  // The removal of root's retired journal refused, as a sticky folder would.
+  if (run_in(injected({"unlink:error=EPERM:when=1"}, dayturn("WEEK")), folder.root()) != 0)
+    faults.push_back("root's run that could not remove its journal failed");
+  const std::string journal = folder.path("WEEK.evt-journal");
+  if (!file_exists(journal)) return "root's run left no retired journal";
+  chown(journal.c_str(), 0, 0);
+  chmod(journal.c_str(), 0644);
+  const int status = run_in(as_user(NOBODY, NOBODY, dayturn("WEEK")), folder.root());
+  if (status != 0) faults.push_back("the owner's run ended with status " + std::to_string(status));
+  if (contents(folder.path("WEEK.evt")) != rolls[2]) faults.push_back("the file is not 2 days on");
+  if (file_exists(journal)) faults.push_back("root's retired journal is still there");
+  return "";
+}
+
+// A journal of the file's owner and group, in the file's mode, with an
+// access list that lets another user write it: someone who may not write
+// the file may have written it. Left alone; the rewrite stops.
+std::string listed_journal(const place& p, const case_folder& folder,
+                           std::vector<std::string>& faults) {
+  if (on_path("setfacl").empty()) return "setfacl is not installed (Debian package acl)";
+  write_file(folder.path("WEEK.evt"), shrinking());
+  chmod(folder.path("WEEK.evt").c_str(), 0664);
+  const std::string journal = folder.path("WEEK.evt-journal");
+  const std::string saved = complete_journal(shrinking(), "WEEK.evt");
+  write_file(journal, saved);
+  chmod(journal.c_str(), 0664);
+  // The mask keeps the group's bits as they were: only the list tells.
+  const std::string entries = "u:" + std::to_string(MEMBER) + ":rw,m::rw";
+  if (run_in({on_path("setfacl"), "-m", entries, journal}, folder.root()) != 0 ||
+      getxattr(journal.c_str(), "system.posix_acl_access", nullptr, 0) <= 0)
+    return p.label + " keeps no access list";
+  const int status = run_in(dayturn("WEEK"), folder.root());
+  if (status != 4) faults.push_back("status " + std::to_string(status) + ", not 4");
+  if (contents(folder.path("WEEK.evt")) != shrinking()) faults.push_back("the file changed");
+  if (contents(journal) != saved) faults.push_back("the listed journal changed or went");
+  return "";
+}
+
+// A folder that keeps every name (chattr +a): a finished run cannot
+// remove its retired journal, so it cuts it to its header; the next run
+// writes over it.
+std::string append_only_folder(const place& p, const case_folder& folder,
+                               std::vector<std::string>& faults) {
+  if (geteuid() != 0) return "needs root to make a folder append-only";
+  const std::string original = full_lines("123189");
+  const std::vector<std::string> rolls = rolls_of(original, 2);
+  write_file(folder.path("WEEK.evt"), original);
+  if (run_in({on_path("chattr"), "+a", folder.root()}, folder.root()) != 0)
+    return p.label + " takes no append-only flag";
+  const int first = run_in(dayturn("WEEK"), folder.root());
+  const std::string left = contents(folder.path("WEEK.evt-journal"));
+  const int second = run_in(dayturn("WEEK"), folder.root());
+  run_in({on_path("chattr"), "-a", folder.root()}, folder.root());
+  if (first != 0 || second != 0)
+    faults.push_back("statuses " + std::to_string(first) + " and " + std::to_string(second));
+  if (left == "<missing>") return "the folder let the journal go";
+  if (left.size() > JOURNAL_HEADER_SIZE)
+    faults.push_back("the retired journal kept " + std::to_string(left.size()) +
+                     " bytes: the saved bytes are still in it");
+  if (contents(folder.path("WEEK.evt")) != rolls[2]) faults.push_back("the file is not 2 days on");
+  return "";
+}
+
 const special_case SPECIAL_CASES[] = {
     {"symlink_kill", "killed through a symbolic link, then runs as the real name and the link: "
                      "no mix, each run one day on", symlink_kill, LINKS_AND_SOCKETS},
@@ -987,8 +1342,9 @@ const special_case SPECIAL_CASES[] = {
                        "twice: the journal is played back, no mix", locked_journal},
     {"leftover_reused", "a retired journal the owner cannot remove, then the owner killed "
                         "before the cut: the next run undoes it", leftover_reused, OWNERS},
-    {"access_list_journal", "a file with an access list: the journal's group may only read, "
-                            "as its group entry says", access_list_journal, OWNERS},
+    {"access_list_journal", "a file with an access list of 1 or 600 users: the journal's group "
+                            "may only read, as its group entry says; a list unread: status 4, "
+                            "the file unchanged", access_list_journal, OWNERS},
     {"refused_journal_said", "the folder takes no journal from this user: status 0, and one "
                              "line says so", refused_journal_said},
     {"size_limit", "a file-size limit below a shrinking file's size: status 4, the file "
@@ -1020,6 +1376,25 @@ const special_case SPECIAL_CASES[] = {
     // mount of its own.
     {"absurd_length", "a trusted journal claiming 2^62-1 bytes, nothing saved: damaged, "
                       "removed, the file rolled at its size", absurd_length},
+    {"runs_take_turns", "two runs wait for one holder, the second through another spelling where "
+                        "case is ignored: both roll the file, shrinking or growing",
+     runs_take_turns},
+    {"deleted_while_waiting", "the file removed while its run waits for the lock: no journal "
+                              "under the name the kernel tells for it", deleted_while_waiting},
+    {"names_too_long_for_a_journal", "names of 248 to 255 bytes through a link: status 0, "
+                                     "rolled, without a journal where one is needed",
+     names_too_long_for_a_journal, LINKS_AND_SOCKETS},
+    {"drop_folder", "folders of mode 0333 and 1733, killed inside the move: journaled, the next "
+                    "run undoes it", drop_folder, OWNERS},
+    {"journal_for_every_writer", "another user on a 0646 file, the owner outside its group: "
+                                 "journaled, a kill inside the move undone",
+     journal_for_every_writer, OWNERS},
+    {"root_retired_journal", "root's retired journal the owner may not write: read, removed, "
+                             "the file rolled", root_retired_journal, OWNERS},
+    {"listed_journal", "a journal whose access list lets another user write it: status 4, both "
+                       "left alone", listed_journal},
+    {"append_only_folder", "a folder that keeps every name: the retired journal cut to its "
+                           "header, the next run rolls on", append_only_folder},
 };
 
 // Returns the special cases that can run in a place that keeps owners

@@ -21,6 +21,7 @@
 
 #include "platform/posix/posix_rules.h"
 #include "roller/diagnostic.h"
+#include "roller/journal_layout.h"
 
 namespace {
 
@@ -52,6 +53,14 @@ bool failed_as(failure_kind kind, const char* text) {
   return false;
 }
 
+// Notes a failure of kind that a call met with error; returns false.
+bool failed_for(failure_kind kind, int error) {
+  last_failure_kind = kind;
+  last_error = error;
+  last_text = nullptr;
+  return false;
+}
+
 // Returns true when a and b tell of one file.
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -72,9 +81,14 @@ void set_id(file_owner& owner, id_type id) {
   owner.size = sizeof id;
 }
 
+// The kernel hands out no extended attribute longer than this
+// (XATTR_SIZE_MAX), so a buffer of it holds any access list.
+constexpr std::size_t LONGEST_ACCESS_LIST = 65536;
+
 // Reads the access list of the file at path, or open on fd when path is
-// nullptr, into list, of size bytes; returns its bytes, 0 where it has
-// none beyond its mode, or -1 where that cannot be told.
+// nullptr, into list, of size bytes, or, where size is 0, asks only for
+// its length; returns its bytes, 0 where it has none beyond its mode, or
+// -1, with errno, where that cannot be told.
 ssize_t read_access_list(const char* path, int fd, unsigned char* list, std::size_t size) {
   ssize_t got = path != nullptr ? ::lgetxattr(path, ACCESS_LIST, list, size)
                                 : ::fgetxattr(fd, ACCESS_LIST, list, size);
@@ -175,10 +189,74 @@ bool lock_waiting(int fd, const char* path) {
     if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL) return true;
     if (errno != EWOULDBLOCK) return failed(errno);
     if (step == STEPS_PER_SECOND) tell(path, "waiting for the program that holds it locked");
-    if (step == LOCK_WAIT_SECONDS * STEPS_PER_SECOND)
-      return failed_as(FAILURE_BUSY, "another program kept it locked");
+    // The run tells a busy file in its own words.
+    if (step == LOCK_WAIT_SECONDS * STEPS_PER_SECOND) return failed_for(FAILURE_BUSY, EWOULDBLOCK);
     pause_briefly();
   }
+}
+
+// Writes into folder, of size bytes, the folder that holds path; false
+// where it does not fit.
+bool folder_of(const char* path, char* folder, std::size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::snprintf(folder, size, ".");
+    return true;
+  }
+  const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  if (length >= size) return false;
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
+  return true;
+}
+
+// On a file system through FUSE that ignores case, exfat-fuse among them,
+// each spelling of a name may be a file of its own to the kernel, with a
+// lock of its own: runs through two spellings would not take turns. There
+// the name is opened as its folder spells it. Writes that spelling, with
+// path's folder, into spelled and returns true where the folder holds no
+// entry spelled as path but one that differs from it only in case.
+bool folder_spelling(const char* path, char (&spelled)[PATH_MAX]) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  static char folder[PATH_MAX];
+  if (!folder_of(path, folder, sizeof folder)) return false;
+  DIR* entries = ::opendir(folder);
+  if (entries == nullptr) return false;
+  bool exact = false, other = false;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::strcmp(entry->d_name, name) == 0) {
+      exact = true;
+    } else if (!other && ::strcasecmp(entry->d_name, name) == 0) {
+      const std::size_t kept = static_cast<std::size_t>(name - path);
+      if (kept + std::strlen(entry->d_name) < sizeof spelled) {
+        std::memcpy(spelled, path, kept);
+        std::strcpy(spelled + kept, entry->d_name);
+        other = true;
+      }
+    }
+  }
+  ::closedir(entries);
+  return other && !exact;
+}
+
+// Opens path for the event file: read-write, never waiting for a FIFO's
+// peer (O_NONBLOCK) nor taking a terminal for ours (O_NOCTTY), both of
+// which are refused later anyway. On FUSE, as its folder spells it; then
+// path is set to that spelling. Returns the descriptor, or -1 with errno.
+int open_event(const char*& path) {
+  constexpr int FLAGS = O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::open(path, FLAGS);
+  struct statfs volume;
+  static char spelled[PATH_MAX];
+  if (fd < 0 || ::fstatfs(fd, &volume) != 0 || volume.f_type != FUSE_SUPER_MAGIC ||
+      !folder_spelling(path, spelled))
+    return fd;
+  const int as_spelled = ::open(spelled, FLAGS);
+  if (as_spelled < 0) return fd;
+  ::close(fd);
+  path = spelled;
+  return as_spelled;
 }
 
 }  // namespace
@@ -201,6 +279,7 @@ long posix_file::read_at(void* data, std::size_t length, file_offset offset) {
   do {
     count = ::pread(fd_, data, length, offset);
   } while (count < 0 && errno == EINTR);
+  if (count < 0) failed(errno);
   return count;
 }
 
@@ -223,10 +302,17 @@ bool posix_file::set_length(file_offset size) {
 }
 
 bool posix_file::secure_room(file_offset old_size, file_offset new_size) {
-  // posix_fallocate checks the file-size limit and the free space before
-  // the file changes.
-  int error = ::posix_fallocate(fd_, old_size, new_size - old_size);
-  return error == 0 || failed(error);
+  // fallocate checks the file-size limit and the free space before the
+  // file changes.
+  int error;
+  do {
+    error = ::fallocate(fd_, 0, old_size, new_size - old_size) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == 0) return true;
+  // Where room cannot be taken ahead (FUSE), zeros written in order take
+  // it, each failure told as the write's own.
+  if (error == EOPNOTSUPP || error == ENOTSUP) return disk_file::secure_room(old_size, new_size);
+  return failed(error);
 }
 
 bool posix_file::secure_overwrite(file_offset offset, file_offset length) {
@@ -257,21 +343,31 @@ bool posix_file::close() {
 bool posix_file_system::open_locked(const char* path, locked_file& event) {
   posix_file* file = first_closed(files_);
   if (file == nullptr) return failed(EMFILE);
-  // O_NONBLOCK keeps the open of a FIFO from waiting for a peer; O_NOCTTY
-  // keeps a terminal from becoming ours. Both are refused below anyway.
-  int fd = ::open(path, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const char* told = path;
+  int fd = open_event(path);
   if (fd < 0) return failed(errno);
   // What is not a regular file is refused before its lock is waited for.
   struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (::fstat(fd, &status) != 0) {
     const int error = errno;
     ::close(fd);
-    return S_ISREG(status.st_mode) ? failed(error) : failed_as(FAILURE_OTHER, "not a regular file");
+    return failed(error);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return failed_as(FAILURE_OTHER, "not a regular file");
   }
   // One run at a time: wait for any run that holds the file.
-  if (!lock_waiting(fd, path)) {
+  if (!lock_waiting(fd, told)) {
     ::close(fd);
     return false;
+  }
+  // Every fact about the file is read once the lock is held: the run it
+  // waited for may have changed its size, and anyone its owner or mode.
+  if (::fstat(fd, &status) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(error);
   }
   // The name every spelling of the file shares.
   tell_full_name(fd, path, status, event.full_name);
@@ -300,6 +396,9 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
     failed_as(FAILURE_REFUSED, "only its owner's runs make a journal that later runs trust");
     return nullptr;
   }
+  // Without the file's rights, no journal could be given them.
+  unsigned long rights = 0;
+  if (!event_rights(rights)) return nullptr;
   // O_EXCL fails on anything at the name, a link to nowhere included, so
   // a link there is never followed.
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -307,7 +406,7 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
     failed(errno);
     return nullptr;
   }
-  if (!make_trusted(fd, event, event_rights())) {
+  if (!make_trusted(fd, event, rights)) {
     ::unlink(path);
     ::close(fd);
     return nullptr;
@@ -324,12 +423,21 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   // is one that someone else may have written, is left alone, whether or
   // not this user may open it.
   struct stat looked;
-  if (::lstat(path, &looked) != 0) return errno == ENOENT ? FILE_ABSENT : (failed(errno), FILE_UNREADABLE);
+  if (::lstat(path, &looked) != 0) {
+    // A name too long for the folder is one nothing can have: the journal
+    // has no name that fits, which the run tells when it needs one.
+    if (errno == ENOENT || errno == ENAMETOOLONG) return FILE_ABSENT;
+    return failed(errno), FILE_UNREADABLE;
+  }
   if (!S_ISREG(looked.st_mode)) return FILE_NOT_REGULAR;
   unsigned char list[8];
   const ssize_t listed = read_access_list(path, -1, list, 0);
   if (listed < 0) return failed(errno), FILE_UNREADABLE;
-  if (!trusted(looked, listed > 0, event, event_rights())) {
+  // Without the file's rights, who may have written the journal is not
+  // known.
+  unsigned long rights = 0;
+  if (!event_rights(rights)) return FILE_UNREADABLE;
+  if (!trusted(looked, listed > 0, event, rights)) {
     failed_as(FAILURE_OTHER, untrusted_reason(looked, listed > 0, event));
     return FILE_UNTRUSTED;
   }
@@ -340,7 +448,12 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
     fd = ::open(path, O_RDONLY | flags);
   if (fd < 0) return errno == ENOENT ? FILE_ABSENT : (failed(errno), FILE_UNREADABLE);
   struct stat opened;
-  if (::fstat(fd, &opened) != 0 || !same_file(looked, opened)) {
+  if (::fstat(fd, &opened) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return failed(error), FILE_UNREADABLE;
+  }
+  if (!same_file(looked, opened)) {
     ::close(fd);
     failed_as(FAILURE_OTHER, "it changed while it was looked at");
     return FILE_UNREADABLE;
@@ -350,21 +463,28 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   return FILE_FOUND;
 }
 
-unsigned long posix_file_system::event_rights() {
-  if (event_rights_ >= 0) return static_cast<unsigned long>(event_rights_);
+bool posix_file_system::event_rights(unsigned long& rights_found) {
+  if (event_rights_ >= 0) {
+    rights_found = static_cast<unsigned long>(event_rights_);
+    return true;
+  }
   // Where an access list gives other users and groups rights of their
   // own beyond the mode, the mode's group bits are the list's mask: the
   // file's own group has its group entry's.
   unsigned long permissions = static_cast<unsigned long>(event_status_.st_mode) & 07777;
-  static unsigned char list[4096];
+  static unsigned char list[LONGEST_ACCESS_LIST];
   const ssize_t listed = read_access_list(nullptr, event_fd_, list, sizeof list);
   unsigned rights = 0;
+  // An error here is no refusal of a journal: whatever it was, the run
+  // stops.
+  if (listed < 0) return failed_for(FAILURE_OTHER, errno);
   if (listed > 0) {
     if (!owning_group_rights(list, static_cast<std::size_t>(listed), rights)) rights = 0;
     permissions = (permissions & ~0070ul) | rights << 3;
   }
   event_rights_ = static_cast<long>(permissions);
-  return permissions;
+  rights_found = permissions;
+  return true;
 }
 
 bool posix_file_system::names_event(const char* path, const locked_file& event) {
@@ -387,14 +507,7 @@ bool posix_file_system::other_case(const char* path, char* found, std::size_t si
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
   static char folder[PATH_MAX];
-  if (slash == nullptr) {
-    std::strcpy(folder, ".");
-  } else {
-    const std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (length >= sizeof folder) return false;
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
+  if (!folder_of(path, folder, sizeof folder)) return false;
   DIR* entries = ::opendir(folder);
   if (entries == nullptr) return false;
   bool seen = false;
@@ -411,26 +524,36 @@ bool posix_file_system::other_case(const char* path, char* found, std::size_t si
 }
 
 bool posix_file_system::remove(disk_file& file, const char* path) {
-  const bool removed = ::unlink(path) == 0 || failed(errno);
+  if (::unlink(path) == 0) {
+    file.close();
+    return true;
+  }
+  const int error = errno;
+  // A folder that keeps its names (sticky, append-only) may still let the
+  // file be cut: what stays is the header alone, not the saved bytes.
+  if (file.size() > static_cast<file_offset>(JOURNAL_HEADER_SIZE))
+    file.truncate(static_cast<file_offset>(JOURNAL_HEADER_SIZE));
   file.close();
-  return removed;
+  return failed(error);
 }
 
 bool posix_file_system::sync_folder(const char* path) {
-  char folder[PATH_MAX] = ".";
-  if (const char* slash = std::strrchr(path, '/')) {
-    std::size_t length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (length >= sizeof folder) return failed(ENAMETOOLONG);
-    std::memcpy(folder, path, length);
-    folder[length] = '\0';
-  }
+  char folder[PATH_MAX];
+  if (!folder_of(path, folder, sizeof folder)) return failed(ENAMETOOLONG);
   int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A folder this user may write and search but not read (a drop folder)
+  // cannot be opened: a sync of the whole file system, which holds the
+  // event file beside the journal, carries its entries all the same.
+  if (fd < 0 && errno == EACCES && event_fd_ >= 0)
+    return ::syncfs(event_fd_) == 0 || failed(errno);
   if (fd < 0) return failed(errno);
   // Some file systems cannot sync a folder and say so; their entries are
   // as safe as they make them.
-  bool synced = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
+  const bool synced =
+      ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP;
   if (!synced) failed(errno);
-  return ::close(fd) == 0 && synced;
+  if (::close(fd) != 0) return synced && failed(errno);
+  return synced;
 }
 
 failure_kind posix_file_system::last_failure() const { return last_failure_kind; }
