@@ -6,6 +6,7 @@
 
 #include "event_runs.h"
 #include "memory_disk.h"
+#include "roller/file_copy.h"
 #include "roller/run_driver.h"
 
 namespace {

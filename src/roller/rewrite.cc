@@ -71,7 +71,7 @@ recovery_result rewrite_transaction::recover() {
       held_ = NAME_UNTRUSTED;
       return RECOVERY_DONE;
     case FILE_IN_USE:
-      tell(path_, "another program holds this journal open; this run changed nothing");
+      tell(path_, JOURNAL_IN_USE_TEXT);
       return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
       tell(path_, keep_failure());
@@ -100,7 +100,7 @@ recovery_result rewrite_transaction::recover() {
   switch (verdict) {
     case VERDICT_VALID:
       if (!restore_journal(*journal_, found, *event_.file)) {
-        tell(shown_, keep_failure(), "; its journal stays to put it back at the next run");
+        tell(shown_, keep_failure(), STAYS_TEXT);
         // The journal stays for the next run to try again.
         journal_->close();
         journal_ = nullptr;
@@ -108,7 +108,7 @@ recovery_result rewrite_transaction::recover() {
       }
       // Left behind, the journal would undo this run's own rewrite.
       if (retire()) return RECOVERY_DONE;
-      tell(path_, keep_failure(), "; this journal of an earlier run cannot be retired");
+      tell(path_, keep_failure(), JOURNAL_NOT_RETIRED_BEFORE_TEXT);
       return RECOVERY_WRITE_FAILED;
     case VERDICT_DAMAGED:
     case VERDICT_DEAD:
@@ -116,7 +116,7 @@ recovery_result rewrite_transaction::recover() {
       abandon();
       return RECOVERY_DONE;
     case VERDICT_UNKNOWN:
-      tell(path_, "a journal of another version of dayturn; this run changed nothing");
+      tell(path_, JOURNAL_OTHER_VERSION_TEXT);
       journal_->close();
       journal_ = nullptr;
       return RECOVERY_READ_FAILED;
@@ -144,7 +144,7 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   const file_offset size = plan.file_size;
   const file_offset written_end = moves ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
   if (written_end > files_.size_limit()) {
-    tell(shown_, "the rewrite would pass the file-size limit; the file is as it was");
+    tell(shown_, SIZE_LIMIT_TEXT);
     return false;
   }
   // A rewrite that keeps the file's length (the entries keep theirs and no
@@ -159,7 +159,7 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   }
   const char* without = nullptr;  // why the rewrite goes without a journal
   if (path_ == nullptr || !journal_can_hold(name_, size)) {
-    without = "its name leaves no room for a journal's";
+    without = NO_JOURNAL_NAME_TEXT;
   } else if (held_ == NAME_LEFTOVER) {
     if (!take_leftover()) return false;
   } else if (held_ != NAME_FREE) {
@@ -171,7 +171,7 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
               : journal_ranges{static_cast<file_offset>(plan.entries_size), new_size(plan)};
     const file_offset growth = new_size(plan) > size ? new_size(plan) - size : 0;
     if (!files_.room_for(path_, journal_size(name_, ranges, size) + growth)) {
-      tell_stopped("; no room for its journal, the file is as it was");
+      tell_stopped(NO_ROOM_JOURNAL_TEXT);
       return false;
     }
     journal_ = files_.create_new(path_, event_);
@@ -184,8 +184,8 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
       } else if (may_go_without_journal(why)) {
         without = keep_failure();
       } else {
-        tell_stopped(why == FAILURE_NO_ROOM ? "; no room for its journal, the file is as it was"
-                                            : "; its journal cannot be made, the file is as it was");
+        tell_stopped(why == FAILURE_NO_ROOM ? NO_ROOM_JOURNAL_TEXT
+                                            : JOURNAL_NOT_MADE_TEXT);
         return false;
       }
     }
@@ -193,14 +193,14 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   if (without != nullptr) {
     if (!secure(plan)) return false;
     unprotected_ = true;
-    tell(shown_, "rewritten without a journal: ", without);
+    tell(shown_, WITHOUT_JOURNAL_TEXT, without);
     return true;
   }
   // Undoing a rewrite that changes the file's length cuts the file back,
   // or the rewrite cuts it itself: where the file system takes no cut,
   // neither could be undone.
   if (new_size(plan) != size && !journal_->takes_cut()) {
-    tell_stopped("; a rewrite that changes its length could not be undone, the file is as it was");
+    tell_stopped(NO_CUT_TEXT);
     abandon();
     return false;
   }
@@ -216,15 +216,15 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
   if (written == JOURNAL_WRITTEN && files_.sync_folder(path_)) return !moves || secure(plan);
   // A journal that stays behind, complete, would undo the rewrite later.
   const bool no_room = written == JOURNAL_WRITE_FAILED && files_.last_failure() == FAILURE_NO_ROOM;
-  tell_stopped(no_room ? "; no room for its journal, the file is as it was"
-                       : "; its journal cannot be written, the file is as it was");
+  tell_stopped(no_room ? NO_ROOM_JOURNAL_TEXT
+                       : JOURNAL_NOT_WRITTEN_TEXT);
   abandon();
   return false;
 }
 
 bool rewrite_transaction::secure(const rewrite_plan& plan) {
   if (event_.file->secure_overwrite(0, overwritten(plan))) return true;
-  tell_stopped("; no room is sure for the rewrite, the file is as it was");
+  tell_stopped(NO_ROOM_SURE_TEXT);
   if (journal_ != nullptr) abandon();
   return false;
 }
@@ -257,7 +257,7 @@ bool rewrite_transaction::take_leftover() {
   if (held_ != NAME_FREE) {
     tell_held();
   } else {
-    tell(path_, keep_failure(), "; this leftover journal cannot be written over, the file is as it was");
+    tell(path_, keep_failure(), LEFTOVER_NOT_REUSED_TEXT);
   }
   return false;
 }
@@ -265,32 +265,32 @@ bool rewrite_transaction::take_leftover() {
 bool rewrite_transaction::commit() {
   if (journal_ == nullptr || retire()) return true;
   tell(path_, keep_failure(),
-       "; the journal cannot be retired, so the next run undoes this rewrite");
+       NOT_RETIRED_UNDOES_TEXT);
   return false;
 }
 
 void rewrite_transaction::roll_back(bool touched) {
   const char* why = keep_failure();
   if (!touched) {
-    tell(shown_, why, "; the file is as it was");
+    tell(shown_, why, AS_IT_WAS_TEXT);
     // A complete journal of an untouched file is retired all the same.
-    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
+    if (journal_ != nullptr && !retire()) tell(path_, keep_failure(), NOT_RETIRED_TEXT);
     return;
   }
   if (journal_ == nullptr) {
-    tell(shown_, why, unprotected_ ? "; rewritten without a journal, the file may be damaged"
-                      : whole_     ? "; the file holds its old entries or its new, whole"
-                                   : "; the file is as it was");
+    tell(shown_, why, unprotected_ ? MAY_BE_DAMAGED_TEXT
+                      : whole_     ? WHOLE_TEXT
+                                   : AS_IT_WAS_TEXT);
     return;
   }
   // Put the file back now rather than leave it to the next run; where
   // that fails, the journal stays for the next run to do it.
   if (restore_journal(*journal_, header_, *event_.file)) {
-    tell(shown_, why, "; the file was put back as it was");
-    if (!retire()) tell(path_, keep_failure(), "; the journal cannot be retired");
+    tell(shown_, why, PUT_BACK_TEXT);
+    if (!retire()) tell(path_, keep_failure(), NOT_RETIRED_TEXT);
     return;
   }
-  tell(shown_, why, "; its journal stays to put it back at the next run");
+  tell(shown_, why, STAYS_TEXT);
   journal_->close();
   journal_ = nullptr;
 }
@@ -324,10 +324,10 @@ void rewrite_transaction::tell_stopped(const char* now) { tell(shown_, keep_fail
 void rewrite_transaction::tell_held() {
   static constexpr const char* holders[] = {
       "", "",
-      "not a regular file, it holds the journal's name; the file is as it was",
-      "someone else may have written it, and it holds the journal's name; the file is as it was",
-      "the journal of a file of another name holds this name; the file is as it was",
-      "not a journal of dayturn, it holds the journal's name; the file is as it was",
+      HELD_NOT_REGULAR_TEXT,
+      HELD_UNTRUSTED_TEXT,
+      HELD_FOREIGN_TEXT,
+      HELD_OTHER_FILE_TEXT,
   };
   tell(path_, holders[held_]);
 }
