@@ -89,6 +89,37 @@ TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
   EXPECT_EQ(layout.padding_from, 4);
 }
 
+// A CR that is the data's last byte is an ordinary character: the byte
+// that may follow it in memory, past the data, is never read.
+TEST(LoadEvents, ALoneCrAtTheEndIsACharacter) {
+  // The '\n' after the data stands where a read past its end would find it.
+  const std::string memory = "010190\r\nAB\r\n";
+  const std::size_t size = memory.size() - 1;
+  event_table table{};
+  event_layout layout{};
+  ASSERT_EQ(load_events(reinterpret_cast<const unsigned char*>(memory.data()), size, table, layout)
+                .status,
+            LOAD_DONE);
+  EXPECT_STREQ(table[0].short_line, "AB\r");
+  EXPECT_EQ(layout.consumed, size);
+  EXPECT_EQ(layout.padding_from, 2);
+}
+
+// A file that another program cut short while the run held it (one that
+// ignores the lock), below what the head reads: the head ends at the data
+// it found, and the size with it, rather than failing on a last byte that
+// is gone.
+TEST(ReadEventHead, AShortReadEndsTheFileThere) {
+  memory_disk disk(entries(12, "010190") + std::string(3000, 'r') + "\x1A");
+  disk_file& file = disk.event_file();
+  disk.bytes.resize(100);
+  event_head head{};
+  ASSERT_TRUE(read_event_head(file, head));
+  EXPECT_EQ(head.length, 100u);
+  EXPECT_EQ(head.file_size, 100);
+  EXPECT_EQ(head.data_size, 100);
+}
+
 struct fault_case {
   const char* name;
   std::string bytes;
