@@ -394,10 +394,12 @@ TEST(CommandLine, WhatTheErrorStreamTells) {
 // name is in: a journal's name is the full name, longer than any name
 // typed.
 TEST(CommandLine, ErrorLineInADeepFolderKeepsItsReason) {
+  if (testing_windows_program())
+    GTEST_SKIP() << "wine starts no program in a working folder past 260 characters";
   scratch_folder folder;
   std::string deep = folder.root();
   for (int i = 0; i < 6; ++i) {
-    deep += "/" + std::string(50, static_cast<char>('a' + i));
+    deep.append(1, '/').append(50, static_cast<char>('a' + i));
     ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
   }
   // Fewer than twelve entries: the file grows, so the rewrite needs its
