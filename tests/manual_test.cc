@@ -135,13 +135,18 @@ TEST(Manual, EachPlatformsManualTellsEveryErrorLine) {
   const struct {
     const char* manual;
     unsigned platform;
+    // The refusal of a missing file, as the platform's program words it:
+    // the example shows a line whole, the system's words included.
+    const char* missing;
   } manuals[] = {
-      {"dayturn.1.txt", ON_LINUX},
-      {"windows/DAYTURN.TXT", ON_WINDOWS},
-      {"dos/DAYTURN.TXT", ON_DOS},
+      {"dayturn.1.txt", ON_LINUX, "dayturn: WEEK.evt: No such file or directory"},
+      {"windows/DAYTURN.TXT", ON_WINDOWS, "dayturn: WEEK.evt: File not found"},
+      {"dos/DAYTURN.TXT", ON_DOS, "dayturn: WEEK.evt: file not found"},
   };
   for (const auto& m : manuals) {
     const std::string manual = one_line(read_file(std::string(DAYTURN_MANUALS) + "/" + m.manual));
+    EXPECT_NE(manual.find(std::string("\"") + m.missing), std::string::npos)
+        << m.manual << " does not show \"" << m.missing << "\"";
     for (const error_line& line : ERROR_LINES) {
       if ((line.platforms & m.platform) == 0) continue;
       // The words of the form, in their order.
