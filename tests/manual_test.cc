@@ -140,7 +140,9 @@ TEST(Manual, EachPlatformsManualTellsEveryErrorLine) {
     const char* missing;
   } manuals[] = {
       {"dayturn.1.txt", ON_LINUX, "dayturn: WEEK.evt: No such file or directory"},
-      {"windows/DAYTURN.TXT", ON_WINDOWS, "dayturn: WEEK.evt: File not found"},
+      // Windows words it as Windows does; wine has words of its own.
+      {"windows/DAYTURN.TXT", ON_WINDOWS,
+       "dayturn: WEEK.evt: The system cannot find the file specified."},
       {"dos/DAYTURN.TXT", ON_DOS, "dayturn: WEEK.evt: file not found"},
   };
   for (const auto& m : manuals) {
