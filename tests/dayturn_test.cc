@@ -182,8 +182,7 @@ TEST(CommandLine, DryRunWritesNothing) {
        "NOSUCH.evt: No such file or directory"},
       {"something at the journal's name", {"-n", "WEEK"}, "two.evt", "not a journal", 3,
        "ERROR READING EVENT FILE\n",
-       "WEEK.evt-journal: a run would act on what is at this name first; the dry run stops "
-       "here, nothing was written"},
+       "WEEK.evt-journal: a run would act on what is here first; nothing was written"},
   };
   for (const auto& c : cases) {
     scratch_folder folder;

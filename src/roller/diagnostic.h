@@ -26,7 +26,7 @@ inline constexpr const char* LINE_NUL_FORM = "line %d: holds a NUL byte";
 inline constexpr const char* NETWORK_SHARE_TEXT =
     "on a network share: safe from a crash only as far as the server keeps what it is sent";
 inline constexpr const char* DRY_RUN_HELD_TEXT =
-    "a run would act on what is at this name first; the dry run stops here, nothing was written";
+    "a run would act on what is here first; nothing was written";
 
 // The journal found at a run's start.
 inline constexpr const char* JOURNAL_IN_USE_TEXT =

@@ -92,10 +92,12 @@ load_result load_events(const unsigned char* data, std::size_t size, event_table
     } else if (field < CHECKED_FIELD_COUNT && !at_end(reader)) {
       // The field is full: the rest of its line would be read as the next
       // line, and every line after it would move into the wrong field.
-      int whole = static_cast<int>(length);
-      for (; (c = next_char(reader)) != END_OF_DATA && c != '\n'; ++whole) {
-      }
-      return {LOAD_LINE_TOO_LONG, line, whole, static_cast<int>(capacity) - 2};
+      // Its characters run to the line end, a CR before it not counted.
+      std::size_t end = reader.position;
+      while (end < size && data[end] != '\n' && data[end] != CTRL_Z) ++end;
+      std::size_t whole = length + end - reader.position;
+      if (end < size && data[end] == '\n' && data[end - 1] == '\r') --whole;
+      return {LOAD_LINE_TOO_LONG, line, static_cast<int>(whole), static_cast<int>(capacity) - 2};
     }
     if (field % FIELDS_PER_EVENT == 0) remove_all_text("/", text);
   }
