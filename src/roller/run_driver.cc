@@ -148,7 +148,7 @@ void tell_not_opened(file_system& files, const char* path) {
     std::strcpy(run.other + length, EVENT_EXTENSION);
     if (!files.has_name(path) && files.has_name(run.other)) other = run.other;
   }
-  if (other != nullptr) std::snprintf(run.found, sizeof run.found, " (there is %s)", other);
+  if (other != nullptr) std::snprintf(run.found, sizeof run.found, THERE_IS_FORM, other);
   tell(path, why, run.found);
 }
 
