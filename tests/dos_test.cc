@@ -56,6 +56,7 @@ TEST(Dos, CommandLine) {
   // DOS would read /H and /X as files in the root folder: they are options.
   write_file(folder.path("H.EVT"), fixture("two.evt"));
   write_file(folder.path("X.EVT"), fixture("two.evt"));
+  write_file(folder.path("DRY.EVT"), fixture("two.evt"));
   shell("mkdir '" + folder.path("FOLDER.EVT") + "'");
   dos_session dos(folder);
   const struct {
@@ -75,6 +76,12 @@ TEST(Dos, CommandLine) {
       {"PRINTER", "PRN", 2, "ERROR OPENING EVENT FILE\n"},
       {"SLASHX", "/X", 1, "USAGE: DAYTURN EVENT.EVT\n"},
       {"SLASHW", "/week", 1, "USAGE: DAYTURN EVENT.EVT\n"},
+      // Options as on every platform: an unknown one refused, -- ending
+      // them, the dry run writing nothing.
+      {"DASHX", "-x WEEK", 1, "USAGE: DAYTURN EVENT.EVT\n"},
+      {"DASHDASH", "-- -X", 2, "ERROR OPENING EVENT FILE\n"},
+      {"DRYRUN", "/N DRY", 0,
+       "010190\n is now 010290\n063089\n is now 070189\nDry run: nothing was written\n"},
       {"WEEK", "WEEK MORE WORDS", 0,
        "010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"},
   };
@@ -104,6 +111,10 @@ TEST(Dos, CommandLine) {
   EXPECT_EQ(read_file(folder.path("WEEK.EVT")), fixture("two.want"));
   EXPECT_EQ(read_file(folder.path("H.EVT")), fixture("two.evt"));
   EXPECT_EQ(read_file(folder.path("X.EVT")), fixture("two.evt"));
+  EXPECT_EQ(read_file(folder.path("DRY.EVT")), fixture("two.evt"));
+  EXPECT_FALSE(file_exists(folder.path("DRY.EV~")));
+  EXPECT_EQ(dos.errors("DASHX"), "dayturn: unrecognized option '-x'\r\nTry 'DAYTURN /?' for more information.\r\n");
+  EXPECT_EQ(dos.errors("DASHDASH"), "dayturn: -X.evt: file not found\r\n");
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.evt")));
   EXPECT_FALSE(file_exists(folder.path("NOSUCH.EVT")));
 }

@@ -6,6 +6,7 @@
 
 #include "event_runs.h"
 #include "memory_disk.h"
+#include "roller/file_copy.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -24,6 +25,10 @@ struct load_case {
   std::string bytes;
   load_status status;
   int line;
+  // A line too long: its characters, its line end not counted, and the
+  // most its field takes.
+  int length = 0;
+  int limit = 0;
 };
 
 TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
@@ -31,24 +36,29 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
   const std::string long40(40, 'x');
   const load_case cases[] = {
       {"date of ten characters", with_entry(1, "12/31/1989\r\nS\r\nL\r\n"),
-       LOAD_LINE_TOO_LONG, 1},
+       LOAD_LINE_TOO_LONG, 1, 10, 9},
       {"date of nine and a line end", with_entry(1, "12/31/189\r\nS\r\nL\r\n"),
        LOAD_DONE, 0},
       {"second line of six", with_entry(2, "010190\r\nABCDEF\r\nL\r\n"),
-       LOAD_LINE_TOO_LONG, 5},
+       LOAD_LINE_TOO_LONG, 5, 6, 5},
+      {"second line of twelve", "010190\r\nA short line\r\nL\r\n", LOAD_LINE_TOO_LONG, 2, 12, 5},
+      {"a CR before a CR LF is a character", "010190\r\nABCDE\r\r\nL\r\n", LOAD_LINE_TOO_LONG, 2,
+       6, 5},
+      {"a line too long to the data's end", "010190\r\nABCDEFGH", LOAD_LINE_TOO_LONG, 2, 8, 5},
+      {"a line too long to a Ctrl-Z", "010190\r\nABCDEFGH\x1A\r\n", LOAD_LINE_TOO_LONG, 2, 8, 5},
       {"second line of five", with_entry(2, "010190\r\nABCDE\r\nL\r\n"), LOAD_DONE, 0},
       {"lone CR fills the second line", with_entry(1, "010190\r\nABCDE\rX\r\nL\r\n"),
-       LOAD_LINE_TOO_LONG, 2},
+       LOAD_LINE_TOO_LONG, 2, 7, 5},
       {"third line of forty", with_entry(11, "010190\r\nS\r\n" + long40 + "\r\n"),
-       LOAD_LINE_TOO_LONG, 33},
+       LOAD_LINE_TOO_LONG, 33, 40, 39},
       {"third line of 39", with_entry(11, "010190\r\nS\r\n" + long39 + "\r\n"),
        LOAD_DONE, 0},
       {"twelfth date too long", with_entry(12, "12/31/1989\r\nS\r\nL\r\n"),
-       LOAD_LINE_TOO_LONG, 34},
+       LOAD_LINE_TOO_LONG, 34, 10, 9},
       {"twelfth entry's last lines may overflow",
        with_entry(12, "010190\r\nABCDEFGH\r\n" + long40 + long40 + "\r\n"), LOAD_DONE, 0},
       {"LF line ends count lines", entries(1, "010190", "\n") + "010190\nABCDEFG\n",
-       LOAD_LINE_TOO_LONG, 5},
+       LOAD_LINE_TOO_LONG, 5, 7, 5},
       {"NUL in a line", with_entry(2, "010190\r\nS\r\nlo\0ng\r\n"s), LOAD_LINE_NOT_TEXT, 6},
       {"NUL in the twelfth third line", with_entry(12, "010190\r\nS\r\n\0\r\n"s),
        LOAD_LINE_NOT_TEXT, 36},
@@ -58,7 +68,7 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
        with_entry(12, "010190\r\nS\r\n" + long40 + "\0\r\n"s), LOAD_DONE, 0},
       {"full line where the data ends", "010190\r\nABCDEF", LOAD_DONE, 0},
       {"full line before a Ctrl-Z", "010190\r\nABCDEF\x1A\r\n", LOAD_DONE, 0},
-      {"full line before a lone CR", "010190\r\nABCDEF\r", LOAD_LINE_TOO_LONG, 2},
+      {"full line before a lone CR", "010190\r\nABCDEF\r", LOAD_LINE_TOO_LONG, 2, 7, 5},
   };
   for (const load_case& c : cases) {
     event_table table{};
@@ -67,6 +77,10 @@ TEST(LoadEvents, RefusesWhatWouldShiftADateAndWhatIsNotText) {
                                      c.bytes.size(), table, layout);
     EXPECT_EQ(result.status, c.status) << c.name;
     EXPECT_EQ(result.line, c.line) << c.name;
+    if (c.status == LOAD_LINE_TOO_LONG) {
+      EXPECT_EQ(result.length, c.length) << c.name;
+      EXPECT_EQ(result.limit, c.limit) << c.name;
+    }
   }
 }
 
@@ -86,6 +100,37 @@ TEST(LoadEvents, DecodesDosTextUpToTheDataEnd) {
   EXPECT_EQ(layout.consumed, 22u);  // the rest starts at the Ctrl-Z
   EXPECT_EQ(head.data_size, 31);    // the final Ctrl-Z is not data
   EXPECT_EQ(layout.padding_from, 4);
+}
+
+// A CR that is the data's last byte is an ordinary character: the byte
+// that may follow it in memory, past the data, is never read.
+TEST(LoadEvents, ALoneCrAtTheEndIsACharacter) {
+  // The '\n' after the data stands where a read past its end would find it.
+  const std::string memory = "010190\r\nAB\r\n";
+  const std::size_t size = memory.size() - 1;
+  event_table table{};
+  event_layout layout{};
+  ASSERT_EQ(load_events(reinterpret_cast<const unsigned char*>(memory.data()), size, table, layout)
+                .status,
+            LOAD_DONE);
+  EXPECT_STREQ(table[0].short_line, "AB\r");
+  EXPECT_EQ(layout.consumed, size);
+  EXPECT_EQ(layout.padding_from, 2);
+}
+
+// A file that another program cut short while the run held it (one that
+// ignores the lock), below what the head reads: the head ends at the data
+// it found, and the size with it, rather than failing on a last byte that
+// is gone.
+TEST(ReadEventHead, AShortReadEndsTheFileThere) {
+  memory_disk disk(entries(12, "010190") + std::string(3000, 'r') + "\x1A");
+  disk_file& file = disk.event_file();
+  disk.bytes.resize(100);
+  event_head head{};
+  ASSERT_TRUE(read_event_head(file, head));
+  EXPECT_EQ(head.length, 100u);
+  EXPECT_EQ(head.file_size, 100);
+  EXPECT_EQ(head.data_size, 100);
 }
 
 struct fault_case {

@@ -31,9 +31,13 @@ const std::vector<file_case>& fixture_cases() {
        "Normal Exit\n"},
       {"full_at_end", 0, "010190\n is now 010290\nNormal Exit\n"},
       {"partial_at_end", 0, "010190\n is now 010290\nNormal Exit\n"},
-      {"too_long_date", 3, "EVENT FILE LINE 4 TOO LONG\n"},
-      {"too_long_twelfth", 3, "EVENT FILE LINE 34 TOO LONG\n"},
-      {"not_text", 3, "EVENT FILE LINE 9 IS NOT TEXT\n"},
+      // A '/' is dropped from date lines alone.
+      {"slashes", 0, "123189\n is now 010190\n022888\n is now 022988\nNormal Exit\n"},
+      {"too_long_date", 3, "EVENT FILE LINE 4 TOO LONG\n", "line 4: 10 characters, at most 9"},
+      {"too_long_twelfth", 3, "EVENT FILE LINE 34 TOO LONG\n",
+       "line 34: 10 characters, at most 9"},
+      {"long_short", 3, "EVENT FILE LINE 2 TOO LONG\n", "line 2: 12 characters, at most 5"},
+      {"not_text", 3, "EVENT FILE LINE 9 IS NOT TEXT\n", "line 9: holds a NUL byte"},
   };
   return cases;
 }

@@ -9,6 +9,9 @@ struct file_case {
   const char* fixture;  // tests/data/NAME.evt, and NAME.want when it is rewritten
   int status;
   const char* output;   // with '\n' line ends
+  // What the error stream says after "dayturn: NAME: ", where the file is
+  // refused for its content; nullptr where it says nothing.
+  const char* told = nullptr;
 };
 
 // Returns every fixture with its expected status and output.

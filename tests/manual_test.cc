@@ -1,5 +1,6 @@
 // The manuals of every platform, as their users read them: each names every
-// message the program can end with, under the status it ends with.
+// message the program can end with, under the status it ends with, and
+// every line the program can write on the error stream there.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "program_runner.h"
+#include "roller/diagnostic.h"
 #include "roller/run_driver.h"
 
 namespace {
@@ -102,6 +104,61 @@ TEST(Manual, EachPlatformsManualNamesEveryMessageUnderItsStatus) {
       for (const run_message& message : m.messages)
         used = used || message.status == static_cast<int>(status);
       EXPECT_EQ(texts[status].empty(), !used) << m.manual << ", status " << status;
+    }
+  }
+}
+
+// Returns the fixed words of form, between the %s and %d that a line
+// fills in, each with its white space made one space and trimmed.
+std::vector<std::string> fixed_words(const char* form) {
+  std::vector<std::string> words;
+  std::string word;
+  auto keep = [&] {
+    word = one_line(word);
+    while (!word.empty() && word.back() == ' ') word.pop_back();
+    if (!word.empty()) words.push_back(word);
+    word.clear();
+  };
+  for (const char* c = form; *c != '\0'; ++c) {
+    if (c[0] == '%' && (c[1] == 's' || c[1] == 'd')) {
+      keep();
+      ++c;
+    } else {
+      word += *c;
+    }
+  }
+  keep();
+  return words;
+}
+
+TEST(Manual, EachPlatformsManualTellsEveryErrorLine) {
+  const struct {
+    const char* manual;
+    unsigned platform;
+    // The refusal of a missing file, as the platform's program words it:
+    // the example shows a line whole, the system's words included.
+    const char* missing;
+  } manuals[] = {
+      {"dayturn.1.txt", ON_LINUX, "dayturn: WEEK.evt: No such file or directory"},
+      // Windows words it as Windows does; wine has words of its own.
+      {"windows/DAYTURN.TXT", ON_WINDOWS,
+       "dayturn: WEEK.evt: The system cannot find the file specified."},
+      {"dos/DAYTURN.TXT", ON_DOS, "dayturn: WEEK.evt: file not found"},
+  };
+  for (const auto& m : manuals) {
+    const std::string manual = one_line(read_file(std::string(DAYTURN_MANUALS) + "/" + m.manual));
+    EXPECT_NE(manual.find(std::string("\"") + m.missing), std::string::npos)
+        << m.manual << " does not show \"" << m.missing << "\"";
+    for (const error_line& line : ERROR_LINES) {
+      if ((line.platforms & m.platform) == 0) continue;
+      // The words of the form, in their order.
+      std::size_t at = 0;
+      for (const std::string& word : fixed_words(line.text)) {
+        at = manual.find(word, at);
+        if (at == std::string::npos) break;
+        at += word.size();
+      }
+      EXPECT_NE(at, std::string::npos) << m.manual << " does not tell \"" << line.text << "\"";
     }
   }
 }

@@ -40,6 +40,9 @@ TEST(SameTextFolded, FoldsOnlyAsciiLetters) {
       {"WEEK.EVT", "week.evt", 1}, {"Week.Evt", "wEEK.eVT", 1}, {"", "", 1},
       {"WEEK.EVT", "WEEK.EV", 0},  {"WEEK", "WEEK.", 0},        {"[", "{", 0},
       {"@", "`", 0},               {"\xC4", "\xE4", 0},          {"\xC4", "\xC4", 1},
+      // Both ends of the alphabet fold, and the bytes just beyond do not.
+      {"AZ", "az", 1},             {"Az", "aZ", 1},              {"Z", "[", 0},
+      {"z", "{", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(same_text_folded(c.a, c.b), c.same) << c.a << " and " << c.b;

@@ -4,11 +4,29 @@
 
 #include "roller/file_services.h"
 
+namespace {
+
+// One line of the error stream: a full name, the system's words up to 150
+// bytes and the longest of the run's own words fit, and so do the name as
+// the user typed it and words that quote a full name; a longer line would
+// lose its end.
+char line[FULL_NAME_SIZE + 512];
+
+}  // namespace
+
 void tell(const char* subject, const char* text) { tell(subject, text, ""); }
 
 void tell(const char* subject, const char* first, const char* second) {
-  // A full name and two short texts; a longer line loses its end.
-  static char line[FULL_NAME_SIZE + 256];
   std::snprintf(line, sizeof line, "dayturn: %s: %s%s", subject, first, second);
+  write_error_line(line);
+}
+
+void tell_more(const char* subject, int more, const char* text) {
+  std::snprintf(line, sizeof line, MORE_FORM, subject, more, text);
+  write_error_line(line);
+}
+
+void tell_unknown_option(const char* option) {
+  std::snprintf(line, sizeof line, UNKNOWN_OPTION_FORM, option);
   write_error_line(line);
 }

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "roller/file_copy.h"
 #include "text/text_routines.h"
 
 namespace {
@@ -93,7 +92,12 @@ load_result load_events(const unsigned char* data, std::size_t size, event_table
     } else if (field < CHECKED_FIELD_COUNT && !at_end(reader)) {
       // The field is full: the rest of its line would be read as the next
       // line, and every line after it would move into the wrong field.
-      return {LOAD_LINE_TOO_LONG, line};
+      // Its characters run to the line end, a CR before it not counted.
+      std::size_t end = reader.position;
+      while (end < size && data[end] != '\n' && data[end] != CTRL_Z) ++end;
+      std::size_t whole = length + end - reader.position;
+      if (end < size && data[end] == '\n' && data[end - 1] == '\r') --whole;
+      return {LOAD_LINE_TOO_LONG, line, static_cast<int>(whole), static_cast<int>(capacity) - 2};
     }
     if (field % FIELDS_PER_EVENT == 0) remove_all_text("/", text);
   }
@@ -122,26 +126,4 @@ std::size_t encode_events(const event_layout& layout, const event_table& table,
     }
   }
   return size;
-}
-
-bool read_event_head(disk_file& file, event_head& head) {
-  file_offset size = file.size();
-  if (size < 0) return false;
-  std::size_t wanted = size < static_cast<file_offset>(EVENT_HEAD_SIZE)
-                           ? static_cast<std::size_t>(size)
-                           : EVENT_HEAD_SIZE;
-  long got = read_fully(file, head.bytes, wanted, 0);
-  if (got < 0) return false;
-  if (got < static_cast<long>(wanted)) size = got;
-  unsigned char last = 0;
-  if (size > got) {
-    if (read_fully(file, &last, 1, size - 1) != 1) return false;
-  } else if (size > 0) {
-    last = head.bytes[size - 1];
-  }
-  head.file_size = size;
-  head.data_size = last == CTRL_Z ? size - 1 : size;
-  head.length = head.data_size < got ? static_cast<std::size_t>(head.data_size)
-                                     : static_cast<std::size_t>(got);
-  return true;
 }

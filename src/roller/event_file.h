@@ -1,13 +1,10 @@
 // The event file's codec: the bytes of twelve entries of three DOS text
 // lines each decoded into one fixed table, and the table encoded as bytes
-// again; and the read of the file's start that the load decodes. No file
-// is written here.
+// again. It works on bytes alone: the file is read and written elsewhere.
 #ifndef DAYTURN_ROLLER_EVENT_FILE_H
 #define DAYTURN_ROLLER_EVENT_FILE_H
 
 #include <cstddef>
-
-#include "roller/file_services.h"
 
 // Field capacities, each counting the terminator; a line end, when the
 // field holds one, is one of the characters.
@@ -53,10 +50,13 @@ enum load_status {
 };
 
 // How a load ended; line is the file's line, counted from 1, that a
-// refusal names.
+// refusal names. A line too long tells its characters (its line end not
+// counted) and the most its field takes.
 struct load_result {
   load_status status;
   int line;
+  int length = 0;
+  int limit = 0;
 };
 
 // Decodes the size bytes of data, the start of an event file, into every
@@ -71,17 +71,5 @@ load_result load_events(const unsigned char* data, std::size_t size, event_table
 // returns the byte count, at most EVENT_BYTES_MAX.
 std::size_t encode_events(const event_layout& layout, const event_table& table,
                           unsigned char* out);
-
-// The start of the event file, as the load decodes it, and its size.
-struct event_head {
-  unsigned char bytes[EVENT_HEAD_SIZE];
-  std::size_t length;     // bytes of bytes that hold data
-  file_offset file_size;  // bytes on disk when the load began
-  file_offset data_size;  // file_size less a final Ctrl-Z
-};
-
-// Reads the start of file into head and tells where the data may end at
-// the latest; returns false when a read fails.
-bool read_event_head(disk_file& file, event_head& head);
 
 #endif

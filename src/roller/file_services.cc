@@ -53,3 +53,5 @@ bool disk_file::takes_cut() { return true; }
 bool file_system::room_for(const char*, file_offset) { return true; }
 
 bool file_system::other_case(const char*, char*, std::size_t) { return false; }
+
+bool file_system::has_name(const char*) { return false; }

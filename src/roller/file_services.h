@@ -205,6 +205,11 @@ class file_system {
   // true: what a refusal tells on a folder that keeps case.
   virtual bool other_case(const char* path, char* found, std::size_t size);
 
+  // Returns true when anything is at path, the last failure kept as it
+  // was: what a refusal tells of a name the user may have meant. False
+  // where the platform cannot tell.
+  virtual bool has_name(const char* path);
+
   // Removes the file at path, which file holds open, and closes file. The
   // name goes while the run still holds the file where the platform
   // allows, so that no other run can take the name in between. Returns

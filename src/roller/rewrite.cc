@@ -52,7 +52,6 @@ journal_ranges saved_ranges(const rewrite_plan& plan) {
   return {static_cast<file_offset>(plan.entries_size), new_size(plan)};
 }
 
-constexpr char NO_ROOM_FOR_JOURNAL[] = "; no room for its journal, the file is as it was";
 
 }  // namespace
 
@@ -95,12 +94,12 @@ recovery_result rewrite_transaction::recover_at(const char* path, bool previous)
       // Were it this file's own journal, only it could tell whether the
       // file is a rewrite cut short, and it cannot be relied on.
       std::snprintf(state_.words, sizeof state_.words,
-                    "may be a rewrite cut short; %s is not trusted: %s", path,
+                    JOURNAL_UNTRUSTED_FORM, path,
                     files_.failure_text());
       tell_in_doubt(shown_, state_.words);
       return RECOVERY_IN_DOUBT;
     case FILE_IN_USE:
-      tell_in_doubt(path, "another program holds this journal open");
+      tell_in_doubt(path, JOURNAL_IN_USE_TEXT);
       return RECOVERY_READ_FAILED;
     case FILE_UNREADABLE:
       tell(path, keep_failure());
@@ -123,12 +122,12 @@ recovery_result rewrite_transaction::recover_at(const char* path, bool previous)
       abandon(path);
       return RECOVERY_DONE;
     case VERDICT_UNKNOWN:
-      tell_in_doubt(path, "a journal of another version of dayturn");
+      tell_in_doubt(path, JOURNAL_OTHER_VERSION_TEXT);
       leave();
       return RECOVERY_READ_FAILED;
     case VERDICT_IMPOSSIBLE:
       std::snprintf(state_.words, sizeof state_.words,
-                    "a journal of dayturn with %s, which no run of this version writes",
+                    JOURNAL_IMPOSSIBLE_FORM,
                     state_.found.oddity);
       tell_in_doubt(path, state_.words);
       leave();
@@ -141,7 +140,7 @@ recovery_result rewrite_transaction::recover_at(const char* path, bool previous)
       if (previous) {
         // An earlier version gave one name to the journals of files that
         // differ only in their last character: this one is another's.
-        tell_in_doubt(path, "an earlier version's journal of a file of another name");
+        tell_in_doubt(path, EARLIER_FOREIGN_TEXT);
         leave();
         return RECOVERY_IN_DOUBT;
       }
@@ -172,7 +171,7 @@ journal_verdict rewrite_transaction::judge() {
 
 recovery_result rewrite_transaction::play_back(const char* path) {
   if (!restore_journal(*journal_, state_.found.header, *event_.file)) {
-    tell(shown_, keep_failure(), "; its journal stays to put it back at the next run");
+    tell(shown_, keep_failure(), STAYS_TEXT);
     leave();
     return RECOVERY_WRITE_FAILED;
   }
@@ -180,11 +179,10 @@ recovery_result rewrite_transaction::play_back(const char* path) {
   // Left behind, the journal would undo this run's own rewrite.
   if (!retire(path)) {
     tell(path, keep_failure(),
-         "; the file was put back from this journal of an interrupted rewrite, which cannot be "
-         "retired");
+         PUT_BACK_NOT_RETIRED_TEXT);
     return RECOVERY_WRITE_FAILED;
   }
-  tell(shown_, "an interrupted rewrite was undone first: the file is back as that run found it");
+  tell(shown_, UNDONE_FIRST_TEXT);
   return RECOVERY_DONE;
 }
 
@@ -213,7 +211,7 @@ rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal
   const file_offset written_end =
       moves_rest(plan) ? new_size(plan) : static_cast<file_offset>(plan.entries_size);
   if (written_end > files_.size_limit()) {
-    tell(shown_, "the rewrite would pass the file-size limit; the file is as it was");
+    tell(shown_, SIZE_LIMIT_TEXT);
     return PROTECT_STOP;
   }
   // A rewrite that keeps the file's length (the entries keep theirs and no
@@ -225,19 +223,19 @@ rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal
       plan.entries_size <= files_.storage().whole_write)
     return PROTECT_WHOLE_WRITE;
   if (event_.full_name[0] == '\0') {
-    why = "the system tells no full name of it to name a journal after";
+    why = NO_FULL_NAME_TEXT;
     return PROTECT_NONE;
   }
   if (path_ == nullptr) {
-    why = "its full name leaves no room for a journal's";
+    why = NO_JOURNAL_NAME_TEXT;
     return PROTECT_NONE;
   }
   switch (journal_fits(name_, size)) {
     case JOURNAL_NAME_TOO_LONG:
-      why = "its name is longer than a journal holds";
+      why = NAME_TOO_LONG_FOR_JOURNAL_TEXT;
       return PROTECT_NONE;
     case JOURNAL_FILE_TOO_LONG:
-      why = "it is longer than a journal holds";
+      why = FILE_TOO_LONG_FOR_JOURNAL_TEXT;
       return PROTECT_NONE;
     case JOURNAL_FITS:
       break;
@@ -246,8 +244,7 @@ rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal
     // A run through another of its names would look for the journal
     // beside that name, and never find this one.
     std::snprintf(state_.words, sizeof state_.words,
-                  "it has %d links, and a run through another of them would not find its "
-                  "journal; the file is as it was",
+                  LINKS_FORM,
                   static_cast<int>(event_.links));
     tell(shown_, state_.words);
     return PROTECT_STOP;
@@ -259,7 +256,7 @@ rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal
   }
   const file_offset growth = new_size(plan) > size ? new_size(plan) - size : 0;
   if (!files_.room_for(path_, journal_size(name_, ranges, size) + growth)) {
-    tell_stopped(NO_ROOM_FOR_JOURNAL);
+    tell_stopped(NO_ROOM_JOURNAL_TEXT);
     return PROTECT_STOP;
   }
   return PROTECT_JOURNAL;
@@ -277,8 +274,7 @@ bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges r
     } else if (may_go_without_journal(why)) {
       return go_without(plan, keep_failure());
     } else {
-      tell_stopped(why == FAILURE_NO_ROOM ? NO_ROOM_FOR_JOURNAL
-                                          : "; its journal cannot be made, the file is as it was");
+      tell_stopped(why == FAILURE_NO_ROOM ? NO_ROOM_JOURNAL_TEXT : JOURNAL_NOT_MADE_TEXT);
       return false;
     }
   }
@@ -286,7 +282,7 @@ bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges r
   // or the rewrite cuts it itself: where the file system takes no cut,
   // neither could be undone.
   if (new_size(plan) != plan.file_size && !journal_->takes_cut()) {
-    tell_stopped("; a rewrite that changes its length could not be undone, the file is as it was");
+    tell_stopped(NO_CUT_TEXT);
     abandon(path_);
     return false;
   }
@@ -297,15 +293,14 @@ bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges r
       // A move can write over holes, which need room the journal cannot
       // give back; the entries alone lie over bytes just read.
       if (files_.sync_folder(path_)) return !moves_rest(plan) || secure(plan);
-      tell_stopped("; its journal's folder cannot be synced, the file is as it was");
+      tell_stopped(FOLDER_NOT_SYNCED_TEXT);
       break;
     case JOURNAL_READ_FAILED:
-      tell_stopped("; it cannot be read for its journal, the file is as it was");
+      tell_stopped(NOT_READ_FOR_JOURNAL_TEXT);
       break;
     case JOURNAL_WRITE_FAILED:
-      tell_stopped(files_.last_failure() == FAILURE_NO_ROOM
-                       ? NO_ROOM_FOR_JOURNAL
-                       : "; its journal cannot be written, the file is as it was");
+      tell_stopped(files_.last_failure() == FAILURE_NO_ROOM ? NO_ROOM_JOURNAL_TEXT
+                                                          : JOURNAL_NOT_WRITTEN_TEXT);
       break;
   }
   // A journal that stays behind, complete, would undo the rewrite later.
@@ -316,13 +311,13 @@ bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges r
 bool rewrite_transaction::go_without(const rewrite_plan& plan, const char* why) {
   if (!secure(plan)) return false;
   unprotected_ = true;
-  tell(shown_, "rewritten without a journal: ", why);
+  tell(shown_, WITHOUT_JOURNAL_TEXT, why);
   return true;
 }
 
 bool rewrite_transaction::secure(const rewrite_plan& plan) {
   if (event_.file->secure_overwrite(0, overwritten(plan))) return true;
-  tell_stopped("; no room is sure for the rewrite, the file is as it was");
+  tell_stopped(NO_ROOM_SURE_TEXT);
   if (journal_ != nullptr) abandon(path_);
   return false;
 }
@@ -352,7 +347,7 @@ bool rewrite_transaction::take_leftover() {
   if (held_ != NAME_FREE) {
     tell_held();
   } else {
-    tell(path_, keep_failure(), "; this leftover journal cannot be written over, the file is as it was");
+    tell(path_, keep_failure(), LEFTOVER_NOT_REUSED_TEXT);
   }
   return false;
 }
@@ -363,34 +358,33 @@ bool rewrite_transaction::commit() {
   // finds it retired and keeps the rewrite, or finds the journal complete
   // and undoes it.
   tell(path_, keep_failure(),
-       "; the file was rewritten and synced, but its journal cannot be retired: the next run "
-       "keeps the rewrite or undoes it, as far as the journal reached the disk");
+       NOT_RETIRED_UNSURE_TEXT);
   return false;
 }
 
 void rewrite_transaction::roll_back(bool touched) {
   const char* why = keep_failure();
   if (!touched) {
-    tell(shown_, why, "; the file is as it was");
+    tell(shown_, why, AS_IT_WAS_TEXT);
     // A complete journal of an untouched file is retired all the same.
     if (journal_ != nullptr && !retire(path_))
-      tell(path_, keep_failure(), "; the journal cannot be retired");
+      tell(path_, keep_failure(), NOT_RETIRED_TEXT);
     return;
   }
   if (journal_ == nullptr) {
-    tell(shown_, why, unprotected_ ? "; rewritten without a journal, the file may be damaged"
-                      : whole_     ? "; the file holds its old entries or its new, whole"
-                                   : "; the file is as it was");
+    tell(shown_, why, unprotected_ ? MAY_BE_DAMAGED_TEXT
+                      : whole_     ? WHOLE_TEXT
+                                   : AS_IT_WAS_TEXT);
     return;
   }
   // Put the file back now rather than leave it to the next run; where
   // that fails, the journal stays for the next run to do it.
   if (restore_journal(*journal_, header_, *event_.file)) {
-    tell(shown_, why, "; the file was put back as it was");
-    if (!retire(path_)) tell(path_, keep_failure(), "; the journal cannot be retired");
+    tell(shown_, why, PUT_BACK_TEXT);
+    if (!retire(path_)) tell(path_, keep_failure(), NOT_RETIRED_TEXT);
     return;
   }
-  tell(shown_, why, "; its journal stays to put it back at the next run");
+  tell(shown_, why, STAYS_TEXT);
   leave();
 }
 
@@ -432,13 +426,13 @@ void rewrite_transaction::tell_held() {
   const char* text = nullptr;
   switch (held_) {
     case NAME_NOT_REGULAR:
-      text = "not a regular file, it holds the journal's name; the file is as it was";
+      text = HELD_NOT_REGULAR_TEXT;
       break;
     case NAME_FOREIGN:
-      text = "the journal of a file of another name holds this name; the file is as it was";
+      text = HELD_FOREIGN_TEXT;
       break;
     case NAME_OTHER_FILE:
-      text = "not a journal of dayturn, it holds the journal's name; the file is as it was";
+      text = HELD_OTHER_FILE_TEXT;
       break;
     case NAME_FREE:
     case NAME_LEFTOVER:
@@ -448,7 +442,7 @@ void rewrite_transaction::tell_held() {
 }
 
 void rewrite_transaction::tell_in_doubt(const char* subject, const char* text) {
-  tell(subject, text, played_back_ ? "; the run changed nothing more" : "; this run changed nothing");
+  tell(subject, text, played_back_ ? CHANGED_NOTHING_MORE_TEXT : CHANGED_NOTHING_TEXT);
 }
 
 bool rewrite_transaction::rewrite(const rewrite_plan& plan) {

@@ -88,6 +88,9 @@ class rewrite_transaction {
   // else is left alone, and keeps the rewrite from taking the name.
   recovery_result recover();
 
+  // Returns the journal's name, or nullptr where the file can have none.
+  const char* journal_name() const { return path_; }
+
   // Rewrites the event file as plan says: room for a longer file first, so
   // that a full disk or a size limit stops the rewrite before any byte has
   // changed, then the rest moved into place, the entries, the cut and the

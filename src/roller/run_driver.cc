@@ -7,6 +7,7 @@
 #include "roller/date_roll.h"
 #include "roller/diagnostic.h"
 #include "roller/event_file.h"
+#include "roller/file_copy.h"
 #include "roller/rewrite.h"
 #include "text/text_routines.h"
 
@@ -25,18 +26,16 @@ namespace {
 // The help between the platform's commands and its notes.
 constexpr char HELP_TEXT[] =
     "\n"
-    "Moves the date of every entry in the event file forward by one day,\n"
-    "prints two lines per changed date and rewrites the file in place.\n"
-    "The file holds twelve entries of three lines: a date as MMDDYY (or\n"
-    "MM/DD/YY), a short line of up to 5 characters and a long line of up to\n"
-    "39. When EVENT holds no '.', \".evt\" is added to it.\n"
+    "Moves every date in the event file on by one day, prints two lines per\n"
+    "changed date and rewrites the file in place. It holds twelve entries of\n"
+    "three lines: a date as MMDDYY or MM/DD/YY, a short line of up to 5\n"
+    "characters, a long line of up to 39. \".evt\" is added where EVENT has no '.'.\n"
     "\n"
     "Exit status:\n"
     "  0  the dates were advanced and the file written (\"Normal Exit\")\n"
-    "  1  no event file was named\n"
+    "  1  no event file was named, or an unknown option\n"
     "  2  the event file cannot be opened for reading and writing\n"
-    "  3  the event file cannot be read or is not a valid event file;\n"
-    "     it is left unchanged\n"
+    "  3  the event file cannot be read or is not a valid one; it is unchanged\n"
     "  4  the event file could not be written\n";
 
 constexpr char VERSION_TEXT[] =
@@ -57,12 +56,23 @@ bool is_slash_option(const char* argument) {
   return c > argument + 1 && *c == '\0';
 }
 
-// Returns true when argument asks for the help on platform.
-bool asks_for_help(const char* argument, const platform_texts& platform) {
-  if (platform.slash_help && is_slash_option(argument))
-    return std::strcmp(argument, "/?") == 0 || same_text_folded(argument, "/h") ||
-           same_text_folded(argument, "/help");
-  return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0;
+// Returns what argument asks for as an option on platform, or
+// COMMAND_RUN where it is no option: the event file's name.
+command_kind option_kind(const char* argument, const platform_texts& platform) {
+  if (platform.slash_help && is_slash_option(argument)) {
+    if (std::strcmp(argument, "/?") == 0 || same_text_folded(argument, "/h") ||
+        same_text_folded(argument, "/help"))
+      return COMMAND_HELP;
+    return same_text_folded(argument, "/n") ? COMMAND_DRY_RUN : COMMAND_UNKNOWN;
+  }
+  // A '-' alone is a name, as it can be nothing else.
+  if (argument[0] != '-' || argument[1] == '\0') return COMMAND_RUN;
+  if (std::strcmp(argument, "-h") == 0 || std::strcmp(argument, "--help") == 0)
+    return COMMAND_HELP;
+  if (std::strcmp(argument, "--version") == 0) return COMMAND_VERSION;
+  if (std::strcmp(argument, "-n") == 0 || std::strcmp(argument, "--dry-run") == 0)
+    return COMMAND_DRY_RUN;
+  return COMMAND_UNKNOWN;
 }
 
 // What a run keeps in static storage, for its size.
@@ -73,15 +83,27 @@ struct run_state {
   locked_file event;
   // The rewrite's names and words.
   rewrite_state rewrite;
+  // A name that differs from the one refused only in case, or by the
+  // extension the refused name went without.
+  char other[FULL_NAME_SIZE];
+  // What a refusal adds about that name.
+  char found[FULL_NAME_SIZE + 24];
+  // A refusal's words for a line of the event file.
+  char words[64];
 };
 
 // The run's state: one run at a time.
 run_state run;
 
-// Returns the result that refuses the file after a failed load.
-run_result refusal(const load_result& load) {
-  static constexpr const char* messages[] = {"", LINE_TOO_LONG_TEXT, LINE_NOT_TEXT_TEXT};
-  return {EXIT_BAD_EVENT_FILE, messages[load.status], load.line};
+// Returns the result that refuses the file after a failed load, having
+// told on the error stream what is wrong with the line.
+run_result refusal(const char* path, const load_result& load) {
+  const bool not_text = load.status == LOAD_LINE_NOT_TEXT;
+  // The form for a NUL byte reads the line alone.
+  std::snprintf(run.words, sizeof run.words, not_text ? LINE_NUL_FORM : LINE_LONG_FORM, load.line,
+                load.length, load.limit);
+  tell(path, run.words);
+  return {EXIT_BAD_EVENT_FILE, not_text ? LINE_NOT_TEXT_TEXT : LINE_TOO_LONG_TEXT, load.line};
 }
 
 // Ends the run on the open event file with result.
@@ -90,64 +112,113 @@ run_result closing(const run_result& result) {
   return result;
 }
 
-// Tells that the arguments after the first were ignored.
-void tell_ignored(int argc, const char* const* argv) {
-  if (argc <= 2) return;
-  if (argc == 3) {
-    tell(argv[2], "ignored: a run takes one event file");
+// Tells that the count arguments at rest, after the one that decided the
+// run, were ignored.
+void tell_ignored(int count, const char* const* rest) {
+  if (count <= 0) return;
+  if (count == 1) {
+    tell(rest[0], IGNORED_TEXT);
     return;
   }
-  char more[32];
-  std::snprintf(more, sizeof more, "%d", argc - 3);
-  static char subject[EVENT_PATH_SIZE + 48];
-  std::snprintf(subject, sizeof subject, "%s and %s more", argv[2], more);
-  tell(subject, "ignored: a run takes one event file");
+  tell_more(rest[0], count - 1, IGNORED_TEXT);
 }
 
-// Tells why the event file at path cannot be opened, and of a name that
-// differs from it only in case.
+// Returns the last part of path, after its folders.
+const char* last_part(const char* path) {
+  const char* part = path;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (*c == '/' || *c == '\\' || *c == ':') part = c + 1;
+  }
+  return part;
+}
+
+// Tells why the event file at path cannot be opened, and of a name the
+// user may have meant: one that differs only in case, or the name with
+// the extension, where a '.' in a folder kept it from being added.
 void tell_not_opened(file_system& files, const char* path) {
-  static char other[FULL_NAME_SIZE];
-  static char found[FULL_NAME_SIZE + 24];
-  found[0] = '\0';
-  if (files.other_case(path, other, sizeof other))
-    std::snprintf(found, sizeof found, " (there is %s)", other);
-  tell(path, files.failure_text(), found);
+  const char* why = files.failure_text();
+  run.found[0] = '\0';
+  const char* other = nullptr;
+  if (files.other_case(path, run.other, sizeof run.other)) {
+    other = run.other;
+  } else if (const std::size_t length = std::strlen(path);
+             std::strchr(last_part(path), '.') == nullptr &&
+             length + sizeof EVENT_EXTENSION <= sizeof run.other) {
+    std::memcpy(run.other, path, length);
+    std::strcpy(run.other + length, EVENT_EXTENSION);
+    if (!files.has_name(path) && files.has_name(run.other)) other = run.other;
+  }
+  if (other != nullptr) std::snprintf(run.found, sizeof run.found, THERE_IS_FORM, other);
+  tell(path, why, run.found);
+}
+
+// Looks at the journal's name of the open event file for a dry run, which
+// leaves it alone: anything there would be acted on by a run first, so
+// that what the run would do cannot be told. Returns false, having told
+// what is there, where something is.
+bool journal_name_free(file_system& files, const char* journal) {
+  if (journal == nullptr) return true;
+  disk_file* found = nullptr;
+  const find_result look = files.open_existing(journal, run.event, found);
+  if (look == FILE_ABSENT) return true;
+  if (look == FILE_FOUND) found->close();
+  tell(journal, look == FILE_UNREADABLE ? files.failure_text() : DRY_RUN_HELD_TEXT);
+  return false;
 }
 
 }  // namespace
 
-bool build_event_path(const char* name, char (&path)[EVENT_PATH_SIZE]) {
-  std::size_t length = std::strlen(name);
-  const char* extension = std::strchr(name, '.') ? "" : EVENT_EXTENSION;
-  // A name that does not fit is refused whole: cut short, it could name
-  // another file.
-  if (length + std::strlen(extension) >= EVENT_PATH_SIZE) return false;
-  std::memcpy(path, name, length);
-  std::strcpy(path + length, extension);
-  return true;
+command_line read_command_line(const platform_texts& platform, int argc,
+                               const char* const* argv) {
+  command_line line{COMMAND_USAGE, argc, false};
+  for (int at = 1; at < argc; ++at) {
+    if (std::strcmp(argv[at], "--") == 0) {
+      // What follows is the name, whatever it looks like.
+      if (at + 1 < argc) line = {COMMAND_RUN, at + 1, line.dry_run};
+      return line;
+    }
+    const command_kind kind = option_kind(argv[at], platform);
+    if (kind == COMMAND_DRY_RUN) {
+      line.dry_run = true;
+      continue;
+    }
+    line.kind = kind;
+    line.at = at;
+    return line;
+  }
+  return line;
 }
 
 run_result run_dayturn(file_system& files, const platform_texts& platform, int argc,
                        const char* const* argv) {
-  if (argc < 2) return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
-  tell_ignored(argc, argv);
-  if (asks_for_help(argv[1], platform)) {
+  const command_line line = read_command_line(platform, argc, argv);
+  switch (line.kind) {
+    case COMMAND_USAGE:
+      return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
+    case COMMAND_UNKNOWN:
+      tell_unknown_option(argv[line.at]);
+      return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
+    case COMMAND_HELP:
+    case COMMAND_VERSION:
+    case COMMAND_RUN:
+    case COMMAND_DRY_RUN:
+      break;
+  }
+  tell_ignored(argc - line.at - 1, argv + line.at + 1);
+  if (line.kind == COMMAND_HELP) {
     std::printf("%s\n%s%s%s\n", USAGE_TEXT, platform.commands, HELP_TEXT, platform.status_notes);
     return {EXIT_NORMAL, platform.manual, 0};
   }
-  if (std::strcmp(argv[1], "--version") == 0) return {EXIT_NORMAL, VERSION_TEXT, 0};
-  // Any other slash option is one this program does not know.
-  if (platform.slash_help && is_slash_option(argv[1]))
-    return {EXIT_USAGE, USAGE_TEXT, 0, platform.help_hint};
+  if (line.kind == COMMAND_VERSION) return {EXIT_NORMAL, VERSION_TEXT, 0};
+  const char* name = argv[line.at];
   char event_path[EVENT_PATH_SIZE];
-  if (!build_event_path(argv[1], event_path)) {
-    tell(argv[1], "the name is too long");
+  if (!build_event_path(name, event_path)) {
+    tell(name, NAME_TOO_LONG_TEXT);
     return {EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0};
   }
   if (!files.open_locked(event_path, run.event)) {
     if (files.last_failure() == FAILURE_BUSY) {
-      tell(event_path, "another program kept it locked; the file is as it was");
+      tell(event_path, KEPT_LOCKED_TEXT);
       return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};
     }
     tell_not_opened(files, event_path);
@@ -155,15 +226,22 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
   }
   run.event.path = event_path;
   rewrite_transaction transaction(files, run.event, run.rewrite);
-  // A journal left by a run cut short puts the file back before it is read.
-  switch (transaction.recover()) {
-    case RECOVERY_DONE:
-      break;
-    case RECOVERY_READ_FAILED:
+  if (line.dry_run) {
+    // A dry run leaves whatever is at the journal's name as it is.
+    if (!journal_name_free(files, transaction.journal_name()))
       return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
-    case RECOVERY_WRITE_FAILED:
-    case RECOVERY_IN_DOUBT:
-      return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
+  } else {
+    // A journal left by a run cut short puts the file back before it is
+    // read.
+    switch (transaction.recover()) {
+      case RECOVERY_DONE:
+        break;
+      case RECOVERY_READ_FAILED:
+        return closing({EXIT_BAD_EVENT_FILE, READ_FAILED_TEXT, 0});
+      case RECOVERY_WRITE_FAILED:
+      case RECOVERY_IN_DOUBT:
+        return closing({EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0});
+    }
   }
   event_head head;
   if (!read_event_head(*run.event.file, head)) {
@@ -172,15 +250,16 @@ run_result run_dayturn(file_system& files, const platform_texts& platform, int a
   }
   event_layout layout{};
   load_result load = load_events(head.bytes, head.length, run.events, layout);
-  if (load.status != LOAD_DONE) return closing(refusal(load));
+  if (load.status != LOAD_DONE) return closing(refusal(event_path, load));
   roll_dates(run.events);
+  if (line.dry_run) return closing({EXIT_NORMAL, DRY_RUN_TEXT, 0});
   unsigned char entries[EVENT_BYTES_MAX];
   const rewrite_plan plan{entries, encode_events(layout, run.events, entries),
                           static_cast<file_offset>(layout.consumed), head.data_size,
                           head.file_size};
   bool stored = transaction.rewrite(plan);
   if (!run.event.file->close() && stored) {
-    tell(event_path, files.failure_text(), "; the file was written and synced, its close failed");
+    tell(event_path, files.failure_text(), CLOSE_FAILED_TEXT);
     stored = false;
   }
   if (!stored) return {EXIT_WRITE_FAILED, WRITE_FAILED_TEXT, 0};

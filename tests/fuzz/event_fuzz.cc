@@ -10,6 +10,7 @@
 
 #include "memory_disk.h"
 #include "roller/event_file.h"
+#include "roller/file_copy.h"
 #include "roller/rollback_journal.h"
 #include "roller/run_driver.h"
 

@@ -282,6 +282,11 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   return true;
 }
 
+bool dos_file_system::has_name(const char* path) {
+  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
+  return dos_call(attributes);
+}
+
 disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) {

@@ -43,6 +43,7 @@ class dos_file_system final : public file_system {
   disk_file* create_new(const char* path, const locked_file& event) override;
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool names_event(const char*, const locked_file&) override { return false; }
+  bool has_name(const char* path) override;
   bool room_for(const char* path, file_offset bytes) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;

@@ -12,10 +12,11 @@ namespace {
 bool is_blank_character(unsigned char c) { return c == ' ' || c == '\t'; }
 
 const platform_texts DOS_TEXTS = {
-    "  DAYTURN EVENT                  advance the dates in EVENT\n"
+    "  DAYTURN [/N] EVENT             advance the dates in EVENT\n"
     "  DAYTURN /?, /H, -h or --help   show this help\n"
     "  DAYTURN --version              show the version and the licence\n"
-    "A file named -h or --help is reached as .\\-h or .\\--help; /WORD is an option.\n",
+    "/N, -n or --dry-run: check and report as a run does, but write nothing.\n"
+    "Options come first, /WORD always; after --, EVENT may start with - or /.\n",
     "  5  too little memory for DAYTURN.COM; no file was touched\n"
     "In a batch file, IF ERRORLEVEL n is true for n and above: test 5 first.\n",
     "See DOC\\DAYTURN\\DAYTURN.TXT for the file format and the messages.",
@@ -36,23 +37,25 @@ const unsigned char* take_word(const unsigned char* text, const unsigned char* e
 }  // namespace
 
 extern "C" [[noreturn]] void dos_main() {
-  // The tail holds at most 127 characters, so each of its words fits.
-  static char name[128];
-  static char extra[128];
+  // The tail holds at most 127 characters, so its words, each ended by a
+  // NUL, fit one buffer of 128 bytes, and there are at most 64 of them.
+  static char words[128];
+  static const char* arguments[66];
+  arguments[0] = "DAYTURN";
   const unsigned char* text = __psp_tail + 1;
   const unsigned char* end = text + (__psp_tail[0] < 127 ? __psp_tail[0] : 127);
-  // The name, then the words after it: the run says they are ignored,
-  // naming the first.
-  char* const words[] = {name, extra};
-  static char rest[128];
+  // The options, the name, then the words after it: the run says they are
+  // ignored, naming the first.
+  char* word = words;
   int count = 1;
-  for (int i = 0;; ++i) {
+  for (;;) {
     while (text < end && is_blank_character(*text)) ++text;
     if (text >= end || *text == '\r') break;
-    text = take_word(text, end, i < 2 ? words[i] : rest);
-    ++count;
+    arguments[count++] = word;
+    text = take_word(text, end, word);
+    while (*word != '\0') ++word;
+    ++word;
   }
-  const char* arguments[] = {"DAYTURN", name, extra, nullptr};
   dos_file_system files;
   end_run(run_dayturn(files, DOS_TEXTS, count, arguments));
 }

@@ -8,10 +8,11 @@
 namespace {
 
 const platform_texts POSIX_TEXTS = {
-    "  dayturn EVENT          advance the dates in EVENT\n"
+    "  dayturn [-n] EVENT     advance the dates in EVENT\n"
     "  dayturn -h, --help     show this help\n"
     "  dayturn --version      show the version and the licence\n"
-    "A file named -h or --help is reached as ./-h or ./--help.\n",
+    "-n or --dry-run: check and report as a run does, but write nothing.\n"
+    "Options come first; after --, EVENT may start with '-': dayturn -- -h.\n",
     "",
     "See dayturn(1) for the file format and the messages.",
     false,

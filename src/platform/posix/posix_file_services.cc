@@ -188,7 +188,7 @@ bool lock_waiting(int fd, const char* path) {
     if (errno == EINTR) continue;
     if (errno == ENOLCK || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL) return true;
     if (errno != EWOULDBLOCK) return failed(errno);
-    if (step == STEPS_PER_SECOND) tell(path, "waiting for the program that holds it locked");
+    if (step == STEPS_PER_SECOND) tell(path, WAITING_TEXT);
     // The run tells a busy file in its own words.
     if (step == LOCK_WAIT_SECONDS * STEPS_PER_SECOND) return failed_for(FAILURE_BUSY, EWOULDBLOCK);
     pause_briefly();
@@ -521,6 +521,11 @@ bool posix_file_system::other_case(const char* path, char* found, std::size_t si
   }
   ::closedir(entries);
   return seen;
+}
+
+bool posix_file_system::has_name(const char* path) {
+  struct stat looked;
+  return ::lstat(path, &looked) == 0;
 }
 
 bool posix_file_system::remove(disk_file& file, const char* path) {

@@ -38,6 +38,7 @@ class posix_file_system final : public file_system {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   bool names_event(const char* path, const locked_file& event) override;
   bool other_case(const char* path, char* found, std::size_t size) override;
+  bool has_name(const char* path) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
   failure_kind last_failure() const override;

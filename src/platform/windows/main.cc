@@ -14,10 +14,11 @@
 namespace {
 
 const platform_texts WINDOWS_TEXTS = {
-    "  dayturn EVENT                  advance the dates in EVENT\n"
+    "  dayturn [/N] EVENT             advance the dates in EVENT\n"
     "  dayturn /?, /H, -h or --help   show this help\n"
     "  dayturn --version              show the version and the licence\n"
-    "A file named -h or --help is reached as .\\-h or .\\--help; /WORD is an option.\n",
+    "/N, -n or --dry-run: check and report as a run does, but write nothing.\n"
+    "Options come first, /WORD always; after --, EVENT may start with - or /.\n",
     "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"
     "above it, so test the highest first; %ERRORLEVEL% is the status itself.\n",
     "See DAYTURN.TXT, beside dayturn.exe, for the file format and the messages.",
@@ -42,26 +43,33 @@ bool fits_name_limit(const wchar_t* name) {
 int wmain(int argc, wchar_t** argv) {
   static char output[8192];
   std::setvbuf(stdout, output, _IOFBF, sizeof output);
+  // Every argument in UTF-8, its invalid units as U+FFFD, in one store: the
+  // whole command line is at most 32,767 UTF-16 units, each at most three
+  // bytes here. The run reads the options, the name and the first of the
+  // arguments after it.
+  static char store[3 * 32768 + 4];
+  static const char* arguments[32768];
+  std::size_t used = 0;
+  int count = 0;
+  for (; count < argc && count < 32767; ++count) {
+    const int made = WideCharToMultiByte(CP_UTF8, 0, argv[count], -1, store + used,
+                                         static_cast<int>(sizeof store - used), nullptr, nullptr);
+    arguments[count] = made > 0 ? store + used : "?";
+    if (made > 0) used += static_cast<std::size_t>(made);
+  }
+  arguments[count] = nullptr;
   // A name that is not valid UTF-16, or whose completed name is longer
   // than the limit, can name no file the run may open.
-  static char name[EVENT_PATH_SIZE];
-  if (argc >= 2 && (!fits_name_limit(argv[1]) ||
-                    WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, argv[1], -1, name,
-                                        sizeof name, nullptr, nullptr) == 0)) {
-    // Shown as best it can be: its invalid units become U+FFFD.
-    static char shown[4 * EVENT_PATH_SIZE];
-    if (WideCharToMultiByte(CP_UTF8, 0, argv[1], -1, shown, sizeof shown, nullptr, nullptr) == 0)
-      std::strcpy(shown, "the event file's name");
-    tell(shown, fits_name_limit(argv[1]) ? "the name is not valid UTF-16" : "the name is too long");
-    end_run({EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0});
+  const command_line line = read_command_line(WINDOWS_TEXTS, count, arguments);
+  if (line.kind == COMMAND_RUN) {
+    static char name[EVENT_PATH_SIZE];
+    const wchar_t* wide = argv[line.at];
+    if (!fits_name_limit(wide) || WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1, name,
+                                                      sizeof name, nullptr, nullptr) == 0) {
+      tell(arguments[line.at], fits_name_limit(wide) ? NOT_UTF16_TEXT : NAME_TOO_LONG_TEXT);
+      end_run({EXIT_OPEN_FAILED, OPEN_FAILED_TEXT, 0});
+    }
   }
-  // The run reads the arguments after the name only to say that they are
-  // ignored: the first of them, and how many there are.
-  static char extra[4 * EVENT_PATH_SIZE];
-  if (argc >= 3 &&
-      WideCharToMultiByte(CP_UTF8, 0, argv[2], -1, extra, sizeof extra, nullptr, nullptr) == 0)
-    std::strcpy(extra, "?");
-  const char* arguments[] = {"dayturn", name, extra, nullptr};
   windows_file_system files;
-  end_run(run_dayturn(files, WINDOWS_TEXTS, argc, arguments));
+  end_run(run_dayturn(files, WINDOWS_TEXTS, count, arguments));
 }

@@ -495,7 +495,7 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
   // other platforms do. Only a file system without locks lets the run go
   // on unlocked; any other refusal of the lock stops it.
   bool locked = false;
-  const take_result lock = wait_for_holder(path, "waiting for the program that holds it locked", [&] {
+  const take_result lock = wait_for_holder(path, WAITING_TEXT, [&] {
     OVERLAPPED whole{};
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
                    MAXDWORD, &whole)) {
@@ -552,7 +552,7 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
   // What a share keeps after a flush, and whom it names as owners, is the
   // server's to say: the run says where it relies on one.
   if (on_network_share(handle, final_name))
-    tell(path, "on a network share: safe from a crash only as far as the server keeps what it is sent");
+    tell(path, NETWORK_SHARE_TEXT);
   return true;
 }
 
@@ -655,7 +655,7 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   // played back; one who shares no writing is waited for.
   HANDLE handle = INVALID_HANDLE_VALUE;
   const take_result taken =
-      wait_for_holder(path, "waiting for the program that holds it open", [&] {
+      wait_for_holder(path, WAITING_OPEN_TEXT, [&] {
         handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
                             FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
         DWORD error = GetLastError();
@@ -707,6 +707,11 @@ bool windows_file_system::remove(disk_file& file, const char* path) {
                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (alone == INVALID_HANDLE_VALUE) return failed();
   return CloseHandle(alone) || failed();
+}
+
+bool windows_file_system::has_name(const char* path) {
+  const wchar_t* name = disk_name(path);
+  return name != nullptr && GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool windows_file_system::names_event(const char* path, const locked_file& event) {

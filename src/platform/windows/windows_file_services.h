@@ -41,6 +41,7 @@ class windows_file_system final : public file_system {
   find_result open_existing(const char* path, const locked_file& event, disk_file*& file) override;
   // The same volume and file id as the event file's.
   bool names_event(const char* path, const locked_file& event) override;
+  bool has_name(const char* path) override;
   bool room_for(const char* path, file_offset bytes) override;
   bool remove(disk_file& file, const char* path) override;
   bool sync_folder(const char* path) override;
