@@ -5,8 +5,8 @@
  *
  * Both move the bytes of FILE from offset FROM to its end so that they
  * start at TO, and write FILE's first TO bytes back at offset 0 in place of
- * the new entries; a journal is FILE's name with its last character
- * changed to '~'.
+ * the new entries (zeros past FILE's end, where FILE is shorter than TO);
+ * the journal is FILE's name with "-journal" added, as dayturn's is.
  *
  * floor: the least I/O the job takes. Every byte is read once, in 1 MiB
  * steps, and written twice, once into the journal and once into its new
@@ -102,7 +102,10 @@ int main(int argc, char **argv) {
   if (fd < 0) return 2;
   flock(fd, LOCK_EX);
   off_t size = lseek(fd, 0, SEEK_END);
-  if (size < from || read_all(fd, head, (size_t)head_size, 0) != 0) return 3;
+  /* A growing file can be shorter than its new entries: what lies past
+   * its end stays zeros. */
+  const off_t head_read = head_size < size ? head_size : size;
+  if (size < from || read_all(fd, head, (size_t)head_read, 0) != 0) return 3;
   const off_t new_size = size - from + to;
   int journal = open(journal_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (journal < 0) return 3;
