@@ -5,17 +5,25 @@
  *
  * Both move the bytes of FILE from offset FROM to its end so that they
  * start at TO, and write FILE's first TO bytes back at offset 0 in place of
- * the new entries; a journal is FILE's name with its last character
- * changed to '~'.
+ * the new entries (zeros past FILE's end, where FILE is shorter than TO);
+ * the journal is FILE's name with "-journal" added, as dayturn's is.
  *
  * floor: the least I/O the job takes. Every byte is read once, in 1 MiB
  * steps, and written twice, once into the journal and once into its new
  * place; one fdatasync of each file.
  *
  * protocol: a plain journaled rewrite with no checksum. The whole file is
- * copied into the journal, which is fsynced, then its folder; the bytes
- * are moved (read again), the file fdatasynced; the journal is removed and
- * the folder fsynced: four syncs.
+ * copied into the journal after a header of HEADER zero bytes, as a
+ * journal's bytes follow its header; the journal is fsynced, then its
+ * folder; the bytes are moved (read again), the file fdatasynced; the
+ * journal is removed and the folder fsynced: four syncs.
+ *
+ * The header matters to the measure: copied from offset 0, the journal's
+ * 1 MiB steps each fill whole aligned pages, which the page cache of
+ * ext4 holds in large folios; at 1 GiB, taking that much memory in large
+ * blocks cost 1 to 2.5 s of system time in the page allocator on the
+ * virtual machine measured, where the same copy 64 or 696 bytes further on
+ * took what the floor and dayturn take (both of which write unaligned).
  *
  * Either prints "Normal Exit" at the end, as dayturn does. */
 #define _GNU_SOURCE
@@ -27,6 +35,7 @@
 #include <unistd.h>
 
 #define STEP (1024 * 1024)
+#define HEADER 64
 
 static unsigned char buffer[STEP];
 
@@ -102,7 +111,10 @@ int main(int argc, char **argv) {
   if (fd < 0) return 2;
   flock(fd, LOCK_EX);
   off_t size = lseek(fd, 0, SEEK_END);
-  if (size < from || read_all(fd, head, (size_t)head_size, 0) != 0) return 3;
+  /* A growing file can be shorter than its new entries: what lies past
+   * its end stays zeros. */
+  const off_t head_read = head_size < size ? head_size : size;
+  if (size < from || read_all(fd, head, (size_t)head_read, 0) != 0) return 3;
   const off_t new_size = size - from + to;
   int journal = open(journal_path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (journal < 0) return 3;
@@ -113,9 +125,12 @@ int main(int argc, char **argv) {
         move(fd, from, to, size - from, journal) != 0 || fdatasync(journal) != 0)
       return 4;
   } else {
+    static const unsigned char header[HEADER];
+    if (write_all(journal, header, sizeof header, 0) != 0) return 4;
     for (off_t at = 0; at < size;) {
       size_t step = size - at < STEP ? (size_t)(size - at) : STEP;
-      if (read_all(fd, buffer, step, at) != 0 || write_all(journal, buffer, step, at) != 0)
+      if (read_all(fd, buffer, step, at) != 0 ||
+          write_all(journal, buffer, step, HEADER + at) != 0)
         return 4;
       at += (off_t)step;
     }

@@ -28,6 +28,13 @@ namespace {
 // The kind a file system through FUSE tells in statfs.
 constexpr long FUSE_SUPER_MAGIC = 0x65735546;
 
+// The kinds that ext2, ext3 and ext4, and tmpfs, tell in statfs.
+constexpr long EXT_SUPER_MAGIC = 0xEF53;
+constexpr long TMPFS_MAGIC = 0x01021994;
+
+// A write of this many bytes or more starts its own writeback at once.
+constexpr std::size_t WRITEBACK_STEP = 1024 * 1024;
+
 // The extended attribute that holds a file's access list beyond its mode.
 constexpr char ACCESS_LIST[] = "system.posix_acl_access";
 
@@ -59,6 +66,23 @@ bool failed_for(failure_kind kind, int error) {
   last_error = error;
   last_text = nullptr;
   return false;
+}
+
+// Returns true where the file open on fd lies on a file system known to
+// write over a file's bytes where they lie (ext2 to ext4, tmpfs): there
+// only a hole needs new room, and room taken ahead but never written is
+// told as a hole too.
+bool overwrites_in_place(int fd) {
+  struct statfs volume;
+  return ::fstatfs(fd, &volume) == 0 &&
+         (volume.f_type == EXT_SUPER_MAGIC || volume.f_type == TMPFS_MAGIC);
+}
+
+// Returns true when the length bytes at offset of the file open on fd are
+// known to hold no hole.
+bool without_holes(int fd, off_t offset, off_t length) {
+  const off_t hole = ::lseek(fd, offset, SEEK_HOLE);
+  return hole >= 0 && hole >= offset + length;
 }
 
 // Returns true when a and b tell of one file.
@@ -285,6 +309,7 @@ long posix_file::read_at(void* data, std::size_t length, file_offset offset) {
 
 bool posix_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
   const char* bytes = static_cast<const char*>(data);
+  const std::size_t written = length;
   while (length > 0) {
     ssize_t count = ::pwrite(fd_, bytes, length, offset);
     if (count < 0 && errno == EINTR) continue;
@@ -294,6 +319,16 @@ bool posix_file::write_bytes(const void* data, std::size_t length, file_offset o
     length -= static_cast<std::size_t>(count);
     offset += count;
   }
+  // A copy's step goes to the disk while the next is read, rather than
+  // every step at the sync. The hint orders nothing: the sync still
+  // decides what is on storage before the run goes on. An error the hint
+  // meets is one the sync would meet, and is told here; a system or file
+  // that takes no hint says so with EINVAL, ENOSYS, ESPIPE or EOPNOTSUPP.
+  if (written >= WRITEBACK_STEP &&
+      ::sync_file_range(fd_, offset - static_cast<off_t>(written), static_cast<off_t>(written),
+                        SYNC_FILE_RANGE_WRITE) != 0 &&
+      errno != EINVAL && errno != ENOSYS && errno != ESPIPE && errno != EOPNOTSUPP)
+    return failed(errno);
   return true;
 }
 
@@ -317,6 +352,10 @@ bool posix_file::secure_room(file_offset old_size, file_offset new_size) {
 
 bool posix_file::secure_overwrite(file_offset offset, file_offset length) {
   if (length <= 0) return true;
+  // Where the bytes are overwritten in place and none is a hole, the
+  // overwrite needs no room: allocating would only walk the range (on
+  // tmpfs, every page of it).
+  if (overwrites_in_place(fd_) && without_holes(fd_, offset, length)) return true;
   // Allocating the range takes room for its holes, and for blocks that a
   // copy shares, before any byte is written over.
   int error;
