@@ -1278,8 +1278,9 @@ std::string listed_journal(const place& p, const case_folder& folder,
   chmod(journal.c_str(), 0664);
   // The mask keeps the group's bits as they were: only the list tells.
   const std::string entries = "u:" + std::to_string(MEMBER) + ":rw,m::rw";
-  if (run_in({on_path("setfacl"), "-m", entries, journal}, folder.root()) != 0)
-    return p.label + " takes no access list";
+  if (run_in({on_path("setfacl"), "-m", entries, journal}, folder.root()) != 0 ||
+      getxattr(journal.c_str(), "system.posix_acl_access", nullptr, 0) <= 0)
+    return p.label + " keeps no access list";
   const int status = run_in(dayturn("WEEK"), folder.root());
   if (status != 4) faults.push_back("status " + std::to_string(status) + ", not 4");
   if (contents(folder.path("WEEK.evt")) != shrinking()) faults.push_back("the file changed");
