@@ -732,18 +732,18 @@ std::string leftover_reused(const place&, const case_folder& folder,
 // With an access list, a file's group bits show the list's mask: the
 // journal takes its group's rights from the file's own group entry, so
 // that no member who may only read the file may write the journal. A list
-// of hundreds of entries (tmpfs, XFS and ext4 take them) is read whole; a
-// list that cannot be read gives the journal no rights beyond the owner's.
+// of hundreds of entries (tmpfs, XFS and ext4 take them) is read whole.
+// Where the list cannot be read, no journal can be given its rights: the
+// run stops with status 4 before any byte changes, naming the error.
 std::string access_list_journal(const place& p, const case_folder& folder,
                                 std::vector<std::string>& faults) {
   if (geteuid() != 0) return "needs root to give the file to a user and a group";
   if (on_path("setfacl").empty()) return "setfacl is not installed (Debian package acl)";
   chmod(folder.root().c_str(), 0755);
   const struct {
-    int named;               // the users the list names
-    bool unreadable;         // the read of the file's list fails
-    unsigned judged, want;   // the journal's permission bits looked at, and what they must be
-  } cases[] = {{1, false, 0070, 0040}, {600, false, 0070, 0040}, {1, true, 0077, 0}};
+    int named;        // the users the list names
+    bool unreadable;  // the read of the file's list fails
+  } cases[] = {{1, false}, {600, false}, {1, true}};
   for (const auto& c : cases) {
     const int named = c.named;
     case_folder listed(folder.root());
@@ -760,20 +760,33 @@ std::string access_list_journal(const place& p, const case_folder& folder,
     if (set != 0) return p.label + " takes no access list of " + std::to_string(named) + " users";
     const std::string what =
         std::to_string(named) + " named users" + (c.unreadable ? ", the list unread: " : ": ");
-    std::vector<std::string> injections{"ftruncate:signal=KILL:when=1"};
-    // The first read of an access list is the file's, as the journal is made.
-    if (c.unreadable) injections.push_back("fgetxattr:error=EIO:when=1");
-    run_in(injected(injections, as_user(NOBODY, SHARED, dayturn("WEEK"))), listed.root());
-    struct stat status;
     const std::string journal = listed.path("WEEK.evt-journal");
+    if (c.unreadable) {
+      // The first read of an access list is the file's, as the journal is made.
+      const std::string err = listed.root() + ".err";
+      const int status = run_in(injected({"fgetxattr:error=EIO:when=1"},
+                                         as_user(NOBODY, SHARED, dayturn("WEEK"))),
+                                listed.root(), "", err);
+      const std::string told = contents(err);
+      std::remove(err.c_str());
+      if (status != 4) faults.push_back(what + "status " + std::to_string(status) + ", not 4");
+      if (contents(listed.path("WEEK.evt")) != shrinking()) faults.push_back(what + "the file changed");
+      if (file_exists(journal)) faults.push_back(what + "a journal was left");
+      if (told.find(std::strerror(EIO)) == std::string::npos)
+        faults.push_back(what + "no line names the error: " + told.substr(0, 200));
+      continue;
+    }
+    run_in(injected({"ftruncate:signal=KILL:when=1"}, as_user(NOBODY, SHARED, dayturn("WEEK"))),
+           listed.root());
+    struct stat status;
     if (lstat(journal.c_str(), &status) != 0) {
       faults.push_back(what + "the killed run left no journal");
-    } else if ((status.st_mode & c.judged) != c.want ||
+    } else if ((status.st_mode & 0070) != 0040 ||
                getxattr(journal.c_str(), "system.posix_acl_access", nullptr, 0) > 0) {
-      char text[64];
-      std::snprintf(text, sizeof text, "the journal's mode is %03o, its bits of %03o not %03o",
-                    status.st_mode & 0777, c.judged, c.want);
-      faults.push_back(what + text + ", or it has an access list");
+      char mode[16];
+      std::snprintf(mode, sizeof mode, "%03o", status.st_mode & 0777);
+      faults.push_back(what + "the journal's mode is " + mode +
+                       " or it has an access list: not the group entry's r");
     }
     std::vector<std::string> found;
     expect_clean_runs(listed, "WEEK.evt", {as_user(NOBODY, SHARED, dayturn("WEEK"))}, found);
@@ -1326,8 +1339,8 @@ const special_case SPECIAL_CASES[] = {
     {"leftover_reused", "a retired journal the owner cannot remove, then the owner killed "
                         "before the cut: the next run undoes it", leftover_reused, OWNERS},
     {"access_list_journal", "a file with an access list of 1 or 600 users: the journal's group "
-                            "may only read, as its group entry says; a list unread: no one but "
-                            "the owner", access_list_journal, OWNERS},
+                            "may only read, as its group entry says; a list unread: status 4, "
+                            "the file unchanged", access_list_journal, OWNERS},
     {"refused_journal_said", "the folder takes no journal from this user: status 0, and one "
                              "line says so", refused_journal_said},
     {"size_limit", "a file-size limit below a shrinking file's size: status 4, the file "

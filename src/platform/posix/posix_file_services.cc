@@ -287,10 +287,17 @@ bool posix_file::set_length(file_offset size) {
 }
 
 bool posix_file::secure_room(file_offset old_size, file_offset new_size) {
-  // posix_fallocate checks the file-size limit and the free space before
-  // the file changes.
-  int error = ::posix_fallocate(fd_, old_size, new_size - old_size);
-  return error == 0 || failed(error);
+  // fallocate checks the file-size limit and the free space before the
+  // file changes.
+  int error;
+  do {
+    error = ::fallocate(fd_, 0, old_size, new_size - old_size) == 0 ? 0 : errno;
+  } while (error == EINTR);
+  if (error == 0) return true;
+  // Where room cannot be taken ahead (FUSE), zeros written in order take
+  // it, each failure told as the write's own.
+  if (error == EOPNOTSUPP || error == ENOTSUP) return disk_file::secure_room(old_size, new_size);
+  return failed(error);
 }
 
 bool posix_file::secure_overwrite(file_offset offset, file_offset length) {
@@ -374,6 +381,9 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
     failed_as(FAILURE_REFUSED, "only its owner's runs make a journal that later runs trust");
     return nullptr;
   }
+  // Without the file's rights, no journal could be given them.
+  unsigned long rights = 0;
+  if (!event_rights(rights)) return nullptr;
   // O_EXCL fails on anything at the name, a link to nowhere included, so
   // a link there is never followed.
   int fd = ::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -381,7 +391,7 @@ disk_file* posix_file_system::create_new(const char* path, const locked_file& ev
     failed(errno);
     return nullptr;
   }
-  if (!make_trusted(fd, event, event_rights())) {
+  if (!make_trusted(fd, event, rights)) {
     ::unlink(path);
     ::close(fd);
     return nullptr;
@@ -408,7 +418,11 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   unsigned char list[8];
   const ssize_t listed = read_access_list(path, -1, list, 0);
   if (listed < 0) return failed(errno), FILE_UNREADABLE;
-  if (!trusted(looked, listed > 0, event, event_rights())) return FILE_UNTRUSTED;
+  // Without the file's rights, who may have written the journal is not
+  // known.
+  unsigned long rights = 0;
+  if (!event_rights(rights)) return FILE_UNREADABLE;
+  if (!trusted(looked, listed > 0, event, rights)) return FILE_UNTRUSTED;
   // A link at the name is never followed: it is not the file looked at.
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::open(path, O_RDWR | flags);
@@ -431,8 +445,11 @@ find_result posix_file_system::open_existing(const char* path, const locked_file
   return FILE_FOUND;
 }
 
-unsigned long posix_file_system::event_rights() {
-  if (event_rights_ >= 0) return static_cast<unsigned long>(event_rights_);
+bool posix_file_system::event_rights(unsigned long& rights_found) {
+  if (event_rights_ >= 0) {
+    rights_found = static_cast<unsigned long>(event_rights_);
+    return true;
+  }
   // Where an access list gives other users and groups rights of their
   // own beyond the mode, the mode's group bits are the list's mask: the
   // file's own group has its group entry's.
@@ -440,17 +457,16 @@ unsigned long posix_file_system::event_rights() {
   static unsigned char list[LONGEST_ACCESS_LIST];
   const ssize_t listed = read_access_list(nullptr, event_fd_, list, sizeof list);
   unsigned rights = 0;
-  if (listed < 0) {
-    // Rights that cannot be read give no one but the owner a right: a
-    // journal made with them lets no one else in, and one found is
-    // trusted only where it lets no one else write.
-    permissions &= 07700ul;
-  } else if (listed > 0) {
+  // An error here is no refusal of a journal: whatever it was, the run
+  // stops.
+  if (listed < 0) return failed_for(FAILURE_OTHER, errno);
+  if (listed > 0) {
     if (!owning_group_rights(list, static_cast<std::size_t>(listed), rights)) rights = 0;
     permissions = (permissions & ~0070ul) | rights << 3;
   }
   event_rights_ = static_cast<long>(permissions);
-  return permissions;
+  rights_found = permissions;
+  return true;
 }
 
 bool posix_file_system::names_event(const char* path, const locked_file& event) {

@@ -50,10 +50,11 @@ class posix_file_system final : public file_system {
 
  private:
   posix_file files_[2];
-  // Returns the event file's permission bits, its group's those of its
-  // owning group's access-list entry where it has a list; read once, at
-  // the first need.
-  unsigned long event_rights();
+  // Writes into rights the event file's permission bits, its group's
+  // those of its owning group's access-list entry where it has a list;
+  // read once, at the first need. Returns false, with the failure noted,
+  // where the list cannot be read.
+  bool event_rights(unsigned long& rights);
 
   struct stat event_status_ {};
   int event_fd_ = -1;
