@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "platform/platform_support.h"
 #include "platform/windows/journal_access.h"
 #include "roller/diagnostic.h"
 #include "text/text_routines.h"
