@@ -704,19 +704,6 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   EXPECT_EQ(unreadable.journal, valid);
 }
 
-// Twelve entries whose lines take bytes bytes in all, CR LF ended, with
-// long lines of 25 or 26 characters: a rewrite that keeps the length.
-std::string entries_of_size(std::size_t bytes) {
-  // Each entry's date, short line and line ends take 17 bytes.
-  const std::size_t long_lines = bytes - 12 * 17;
-  std::string text;
-  for (std::size_t i = 0; i < 12; ++i) {
-    const std::size_t length = long_lines / 12 + (i < long_lines % 12 ? 1 : 0);
-    text += "010190\r\nSHORT\r\n" + std::string(length, 'L') + "\r\n";
-  }
-  return text;
-}
-
 // A rewrite that keeps the length and is one write of a sector at most
 // needs no journal: one sync. A byte more, and it is journaled: the
 // journal, its folder, the file and the retired header.
