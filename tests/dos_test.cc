@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -181,7 +182,15 @@ TEST(Dos, JournalLeftBehind) {
     EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EVT")), rolls ? rolled : original) << c.tail;
     EXPECT_EQ(file_exists(folder.path(std::string(c.file) + ".EV~")), !rolls) << c.tail;
     if (rolls) {
-      EXPECT_EQ(dos.errors(c.file), "") << c.tail;
+      // A journal that put the file back first is told of, naming the
+      // file as the run was given it.
+      const std::string given = std::strchr(c.tail, '.') ? c.tail : std::string(c.tail) + ".evt";
+      EXPECT_EQ(dos.errors(c.file),
+                c.event == mixed ? "dayturn: " + given +
+                                       ": an interrupted rewrite was undone first: the file is "
+                                       "back as that run found it\r\n"
+                                 : "")
+          << c.tail;
     } else {
       EXPECT_EQ(read_file(folder.path(std::string(c.file) + ".EV~")), c.journal) << c.tail;
       EXPECT_EQ(dos.errors(c.file).rfind(c.error, 0), 0u) << dos.errors(c.file);

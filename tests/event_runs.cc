@@ -20,6 +20,17 @@ std::string full_lines(const std::string& date, const std::string& rest) {
   return text + rest;
 }
 
+std::string entries_of_size(std::size_t bytes) {
+  // Each entry's date, short line and line ends take 17 bytes.
+  const std::size_t long_lines = bytes - 12 * 17;
+  std::string text;
+  for (std::size_t i = 0; i < 12; ++i) {
+    const std::size_t length = long_lines / 12 + (i < long_lines % 12 ? 1 : 0);
+    text += "010190\r\nSHORT\r\n" + std::string(length, 'L') + "\r\n";
+  }
+  return text;
+}
+
 std::string rest_bytes(std::size_t size) {
   std::string rest(size, '\0');
   for (std::size_t i = 0; i < size; ++i) rest[i] = static_cast<char>('a' + (i * 7 + i / 977) % 26);

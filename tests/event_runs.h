@@ -23,6 +23,11 @@ std::string twelve(const std::string& date, const std::string& end = "\r\n",
 // fields allow, 672 bytes in all, and rest.
 std::string full_lines(const std::string& date, const std::string& rest = "");
 
+// Returns twelve entries of bytes bytes in all, 204 to 672, CR LF ended,
+// whose long lines differ in length by one at most: a rewrite of them that
+// moves no date keeps the length.
+std::string entries_of_size(std::size_t bytes);
+
 // Returns size bytes to follow the entries: letters in a pattern that does
 // not repeat within a copy step, so that a byte moved to the wrong place
 // shows.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -300,6 +302,36 @@ TEST(RewriteJournal, SeveralNamesNeverLeaveAJournalBehindOne) {
                               " is not trusted: it has 2 links; this run changed nothing\n")
         << r.name;
   }
+}
+
+// A folder that forbids removals (chattr +a) keeps a finished run's
+// journal: what stays is the retired header alone, no byte of the file,
+// and the next run writes over it and keeps it the same.
+TEST(RewriteJournal, RetiredJournalAFolderKeepsHoldsNoByteOfTheFile) {
+  if (testing_windows_program()) GTEST_SKIP() << "file attributes of Linux folders";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to forbid removals in a folder";
+  scratch_folder folder;
+  const std::string original = fixture("week.evt");
+  write_file(folder.path("WEEK.evt"), original);
+  const std::string keep = "chattr +a '" + folder.root() + "' 2>/dev/null";
+  if (std::system(keep.c_str()) != 0) GTEST_SKIP() << "chattr +a does not take here";
+  // The folder takes removals again whatever the test finds.
+  struct allow_removals {
+    std::string folder;
+    ~allow_removals() { static_cast<void>(std::system(("chattr -a '" + folder + "'").c_str())); }
+  } allow{folder.root()};
+  std::string header(JOURNAL_HEADER_SIZE, '\0');
+  std::memcpy(header.data(), JOURNAL_MARK, sizeof JOURNAL_MARK);
+  header[JOURNAL_VERSION_AT] = static_cast<char>(JOURNAL_VERSION);
+  header[JOURNAL_STATE_AT] = static_cast<char>(JOURNAL_RETIRED);
+  for (int run_number = 1; run_number <= 2; ++run_number) {
+    const program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, 0) << run_number << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << run_number;
+    ASSERT_TRUE(file_exists(folder.path("WEEK.evt-journal"))) << run_number;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt-journal")), header) << run_number;
+  }
+  EXPECT_NE(read_file(folder.path("WEEK.evt")), original);
 }
 
 #define SKIP_UNLESS_ROOT_ON_LINUX()                                                 \

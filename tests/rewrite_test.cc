@@ -433,4 +433,87 @@ TEST(Rewrite, LargeRestKeepsEveryByte) {
   }
 }
 
+// Returns strace's full name, or an empty text where it is not installed.
+std::string strace_program() {
+  for (const char* candidate : {"/usr/bin/strace", "/bin/strace"}) {
+    if (access(candidate, X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// Runs the program on WEEK in folder under strace with options, tracing
+// into trace; returns its status, and its error stream in errors.
+int run_traced(const std::string& folder, const std::string& trace,
+               std::vector<std::string> options, std::string& errors) {
+  options.insert(options.begin(), {"-f", "-qq", "-o", trace});
+  options.insert(options.end(), {program_under_test(), "WEEK"});
+  const std::string errors_file = folder + ".errors";
+  const int status =
+      wait_for_program(start_program(folder, strace_program(), options, errors_file));
+  errors = read_file(errors_file);
+  std::remove(errors_file.c_str());
+  return status;
+}
+
+// Returns how many lines of the trace at path name call.
+int calls_in(const std::string& path, const std::string& call) {
+  const std::string trace = read_file(path);
+  int count = 0;
+  for (std::size_t at = trace.find(call + "("); at != std::string::npos;
+       at = trace.find(call + "(", at + 1))
+    ++count;
+  return count;
+}
+
+// On the real program: a rewrite that keeps the length and is one write of
+// at most a sector syncs the file once, and a byte more is journaled: the
+// journal, its folder, the file and the retired header. Where the retired
+// header's sync fails, the line promises only what holds (the file is
+// rewritten; the next run keeps it or undoes it), and the next run finds
+// the file rolled once or not at all by the failed run, never a mix.
+TEST(Rewrite, WholeWriteBoundAndARetirementThatFails) {
+  if (testing_windows_program()) GTEST_SKIP() << "strace traces Linux programs";
+  if (strace_program().empty()) GTEST_SKIP() << "no strace";
+  const struct {
+    std::size_t bytes;
+    int file_syncs;    // fdatasync: the journal, the file, the retired header
+    int folder_syncs;  // fsync of the journal's folder
+  } cases[] = {{512, 1, 0}, {513, 3, 1}};
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    const std::string original = entries_of_size(c.bytes);
+    write_file(folder.path("WEEK.evt"), original);
+    const std::string trace = folder.path("trace");
+    std::string errors;
+    ASSERT_EQ(run_traced(folder.root(), trace, {"-e", "trace=fdatasync,fsync"}, errors), 0)
+        << c.bytes << ": " << errors;
+    EXPECT_EQ(calls_in(trace, "fdatasync"), c.file_syncs) << c.bytes;
+    EXPECT_EQ(calls_in(trace, "fsync"), c.folder_syncs) << c.bytes;
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")).size(), c.bytes);
+  }
+
+  scratch_folder folder;
+  const std::string original = entries_of_size(513);
+  write_file(folder.path("WEEK.evt"), original);
+  std::string errors;
+  const int status = run_traced(folder.root(), folder.path("trace"),
+                                {"-e", "trace=fdatasync", "-e", "inject=fdatasync:error=EIO:when=3"},
+                                errors);
+  EXPECT_EQ(status, 4) << errors;
+  const std::string once = read_file(folder.path("WEEK.evt"));
+  EXPECT_NE(once, original);
+  EXPECT_EQ(errors, "dayturn: " + folder.path("WEEK.evt-journal") +
+                        ": Input/output error; the file was rewritten and synced, but its "
+                        "journal cannot be retired: the next run keeps the rewrite or undoes "
+                        "it, as far as the journal reached the disk\n");
+  const program_run next = run_dayturn_program(folder.root(), {"WEEK"});
+  EXPECT_EQ(next.status, 0) << next.errors;
+  EXPECT_FALSE(file_exists(folder.path("WEEK.evt-journal")));
+  const std::string after = read_file(folder.path("WEEK.evt"));
+  scratch_folder twice;
+  write_file(twice.path("WEEK.evt"), once);
+  ASSERT_EQ(run_dayturn_program(twice.root(), {"WEEK"}).status, 0);
+  EXPECT_TRUE(after == once || after == read_file(twice.path("WEEK.evt"))) << after;
+}
+
 }  // namespace

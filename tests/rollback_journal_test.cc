@@ -585,6 +585,11 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"a name longer than a journal holds",
        with_field(valid, &journal_forgery::name, std::string(1025, 'W')), IN_DOUBT,
        "with a name length of 1025"},
+      // A name that holds a NUL byte would pass for the name it begins
+      // with, were it read as text.
+      {"this file's name and a NUL byte", with_field(valid, &journal_forgery::name,
+                                                      std::string("WEEK.evt\0x", 10)),
+       IN_DOUBT, "with a NUL byte at 8 of its name, which no run of this version writes"},
       {"a state no run writes", with_field(valid, &journal_forgery::state, 2), IN_DOUBT,
        "with a state of 2, which no run of this version writes"},
       // The version is read before anything else: a later format's header,
@@ -702,19 +707,6 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
   EXPECT_STREQ(run.result.message, "ERROR READING EVENT FILE");
   EXPECT_EQ(unreadable.bytes, original);
   EXPECT_EQ(unreadable.journal, valid);
-}
-
-// Twelve entries whose lines take bytes bytes in all, CR LF ended, with
-// long lines of 25 or 26 characters: a rewrite that keeps the length.
-std::string entries_of_size(std::size_t bytes) {
-  // Each entry's date, short line and line ends take 17 bytes.
-  const std::size_t long_lines = bytes - 12 * 17;
-  std::string text;
-  for (std::size_t i = 0; i < 12; ++i) {
-    const std::size_t length = long_lines / 12 + (i < long_lines % 12 ? 1 : 0);
-    text += "010190\r\nSHORT\r\n" + std::string(length, 'L') + "\r\n";
-  }
-  return text;
 }
 
 // A rewrite that keeps the length and is one write of a sector at most

@@ -26,13 +26,6 @@ bool disk_file::truncate(file_offset size) {
   return true;
 }
 
-void spread_seed(unsigned long long seed, unsigned char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    bytes[i] = static_cast<unsigned char>(seed >> 56);
-  }
-}
-
 bool disk_file::secure_room(file_offset old_size, file_offset new_size) {
   // Not const, so that it takes no room in a program file.
   static unsigned char zeros[512];

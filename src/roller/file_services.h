@@ -147,20 +147,6 @@ struct locked_file {
   unsigned long links;
 };
 
-// Fills bytes with length bytes spread from seed: what a platform makes
-// of its clocks where it has no random source.
-void spread_seed(unsigned long long seed, unsigned char* bytes, std::size_t length);
-
-// Returns the first of files that is not open, or nullptr: how a platform
-// hands out the fixed storage of its files.
-template <class file_type, std::size_t count>
-file_type* first_closed(file_type (&files)[count]) {
-  for (file_type& file : files) {
-    if (!file.is_open()) return &file;
-  }
-  return nullptr;
-}
-
 // The names of a folder. A platform keeps the files it opens in fixed
 // storage of its own: at most two are open at once.
 class file_system {

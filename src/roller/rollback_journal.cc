@@ -155,6 +155,13 @@ journal_verdict read_header(disk_file& journal, const char* name, disk_file& eve
     found.name[0] = '\0';
     return impossible(found, "a name cut short after %d bytes", static_cast<int>(got));
   }
+  // No file's name holds a NUL byte: compared as text, such a name would
+  // pass for the one it begins with.
+  if (std::memchr(found.name, '\0', name_length) != nullptr) {
+    const int at = static_cast<int>(std::strlen(found.name));
+    found.name[0] = '\0';
+    return impossible(found, "a NUL byte at %d of its name", at);
+  }
   found.name[name_length] = '\0';
   if (std::strcmp(found.name, name) != 0) return VERDICT_FOREIGN;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/platform_support.h"
 #include "platform/dos/dos_calls.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/platform_support.h"
 #include "platform/posix/posix_rules.h"
 #include "roller/diagnostic.h"
 #include "roller/journal_layout.h"

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <limits>
 
+#include "platform/platform_support.h"
 #include "platform/windows/journal_access.h"
 #include "roller/diagnostic.h"
 #include "text/text_routines.h"
@@ -631,6 +632,7 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
       // Every journal a run makes lets the event file's readers read its
       // owner.
       case ERROR_ACCESS_DENIED:
+        refused(FAILURE_OTHER, "its owner and access list cannot be read");
         return FILE_UNTRUSTED;
       default:
         return FILE_UNREADABLE;
@@ -644,8 +646,16 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   if (!is_disk_file(judged, information) ||
       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
     judgement = FILE_NOT_REGULAR;
-  else if (information.nNumberOfLinks != 1 || !trusted_journal(judged, event))
+  else if (information.nNumberOfLinks != 1) {
+    static char links[48];
+    std::snprintf(links, sizeof links, "it has %lu links",
+                  static_cast<unsigned long>(information.nNumberOfLinks));
+    refused(FAILURE_OTHER, links);
     judgement = FILE_UNTRUSTED;
+  } else if (!trusted_journal(judged, event)) {
+    refused(FAILURE_OTHER, "someone who may not write the file may have written it");
+    judgement = FILE_UNTRUSTED;
+  }
   if (judgement != FILE_FOUND) {
     CloseHandle(judged);
     return judgement;
