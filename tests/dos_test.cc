@@ -178,6 +178,30 @@ TEST(Dos, JournalLeftBehind) {
   }
 }
 
+// A file whose name ends in '~' has a journal too, its last character
+// '_': a rewrite cut short is put back from it, and a rewrite that changes
+// the length is journaled and leaves nothing behind.
+TEST(Dos, NameEndingInTildeHasAJournal) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string original = fixture("week.evt");
+  const std::string rolled = fixture("week.want");
+  write_file(folder.path("CUT.EV~"), mixed_file(original, rolled));
+  write_file(folder.path("CUT.EV_"), complete_journal(original, "CUT.EV~"));
+  write_file(folder.path("PLAN.EV~"), original);
+  dos_session dos(folder);
+  dos.run("CUT", "CUT.EV~");
+  dos.run("PLAN", "PLAN.EV~");
+  dos.start();
+  for (const char* name : {"CUT", "PLAN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos.status(name), 0);
+    EXPECT_EQ(dos.errors(name), "");
+    EXPECT_EQ(read_file(folder.path(std::string(name) + ".EV~")), rolled);
+    EXPECT_FALSE(file_exists(folder.path(std::string(name) + ".EV_")));
+  }
+}
+
 // On a disk image DOSBox does not cut a file by a write of no bytes: a
 // shrinking rewrite there does not begin, as the run finds out on its new
 // journal. The DOS manual says so of the shipped sample, whose first run

@@ -191,6 +191,12 @@ bool rewrite_transaction::begin(const rewrite_plan& plan) {
     }
   }
   if (without != nullptr) {
+    // A shrinking rewrite ends with the cut: where the drive takes none,
+    // the file would keep stale bytes at its end.
+    if (new_size(plan) < size && !event_.file->takes_cut()) {
+      tell_stopped("; the file is as it was");
+      return false;
+    }
     if (!secure(plan)) return false;
     unprotected_ = true;
     tell(shown_, "rewritten without a journal: ", without);
