@@ -311,25 +311,30 @@ bool dos_file::close() {
 bool dos_file_system::open_locked(const char* path, locked_file& event) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return failed(DOS_TOO_MANY_OPEN_FILES);
-  // DOS refuses to open a read-only file for writing, but not every DOS
-  // does (DOSBox's FAT driver opens one): the attribute decides. A folder
-  // or a label is no event file.
-  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
-  if (dos_call(attributes)) {
-    if ((attributes.cx & (FOLDER | LABEL)) != 0) return failed(NOT_REGULAR);
-    if ((attributes.cx & READ_ONLY) != 0) return failed(MARKED_READ_ONLY);
-  }
   std::uint16_t error = 0;
   std::uint16_t mode = OPEN_READ_WRITE | DENY_ALL;
   std::uint16_t handle = open_shared(path, mode, error);
-  if (handle == 0) return failed(error);
+  // What the file is, read once the run holds it, or to tell why it could
+  // not be opened. DOS refuses to open a read-only file for writing, but
+  // not every DOS does (DOSBox's FAT driver opens one): the attribute
+  // decides. A folder or a label is no event file.
+  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
+  std::uint8_t refused = 0;
+  if (dos_call(attributes)) {
+    if ((attributes.cx & (FOLDER | LABEL)) != 0)
+      refused = NOT_REGULAR;
+    else if ((attributes.cx & READ_ONLY) != 0)
+      refused = MARKED_READ_ONLY;
+  }
+  if (handle == 0) return failed(refused != 0 ? refused : error);
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
   const bool device = is_device(handle);
-  file_offset end = device ? -1 : seek(handle, 0, 2);
+  if (device && refused == 0) refused = NOT_REGULAR;
+  file_offset end = refused != 0 ? -1 : seek(handle, 0, 2);
   if (end < 0) {
     close_file(handle);
-    return failed(device ? NOT_REGULAR : TOO_LONG);
+    return failed(refused != 0 ? refused : TOO_LONG);
   }
   file->take(handle, end, path, mode);
   event_ = file;
@@ -337,6 +342,8 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   event.owner.size = 0;
   event.group.size = 0;
   event.permissions = 0;
+  // DOS gives a file one name.
+  event.links = 1;
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
   dos_registers r{DOS_FN_TRUENAME << 8, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
