@@ -12,13 +12,13 @@ namespace {
 bool is_blank_character(unsigned char c) { return c == ' ' || c == '\t'; }
 
 const platform_texts DOS_TEXTS = {
-    "  DAYTURN EVENT                  advance the dates in EVENT\n"
-    "  DAYTURN /?, /H, -h or --help   show this help\n"
-    "  DAYTURN --version              show the version and the licence\n"
+    "  DAYTURN EVENT                       advance the dates in EVENT\n"
+    "  DAYTURN /?, /H, /HELP, -h or --help show this help\n"
+    "  DAYTURN --version                   show the version and the licence\n"
     "A file named -h or --help is reached as .\\-h or .\\--help; /WORD is an option.\n",
     "  5  too little memory for DAYTURN.COM; no file was touched\n"
     "In a batch file, IF ERRORLEVEL n is true for n and above: test 5 first.\n",
-    "See DOC\\DAYTURN\\DAYTURN.TXT for the file format and the messages.",
+    "The manual: DOC\\DAYTURN\\DAYTURN.TXT where DAYTURN.ZIP was unpacked, beside BIN.",
     true,
     "Try 'DAYTURN /?' for more information.",
 };
