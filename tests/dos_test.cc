@@ -205,8 +205,9 @@ TEST(Dos, NameEndingInTildeHasAJournal) {
 
 // On a disk image DOSBox does not cut a file by a write of no bytes: a
 // shrinking rewrite there does not begin, as the run finds out on its new
-// journal. The DOS manual says so of the shipped sample, whose first run
-// shortens it, and that on a mounted folder it rolls as on DOS.
+// journal, and its line says to roll the file on a mounted folder. The DOS
+// manual says so of the shipped sample, whose first run shortens it, and
+// that on a mounted folder it rolls as on DOS.
 TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
@@ -222,6 +223,11 @@ TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   EXPECT_EQ(dos.status("FLOPPY"), 4);
   const std::string output = dos.output("FLOPPY");
   EXPECT_EQ(output.substr(output.size() - 26), "ERROR WRITING EVENT FILE\r\n");
+  // The line says what to do.
+  EXPECT_EQ(dos.errors("FLOPPY"),
+            "dayturn: A:\\WEEK.evt: this drive does not cut files short: roll the file on one that does, "
+            "such as a mounted folder; a rewrite that changes its length could not be undone, the file is as "
+            "it was\r\n");
   EXPECT_EQ(floppy.read("WEEK.EVT"), input);
   EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
   // The same run on the mounted folder reports the same changes, and rolls.

@@ -312,6 +312,37 @@ TEST(DosDiskError, RewriteWithoutAJournalIsMadeSureOfFirst) {
   EXPECT_EQ(full.read("FILLER"), read_file(folder.path("FILLER")));
 }
 
+// Every DOS call the run makes on its files that fails is told by its own
+// error, whichever call it is: each function in turn fails with 15h,
+// "drive not ready", at its first call, on a shrinking rewrite with its
+// journal. The line names that error, and the file is as it was.
+TEST(DosDiskError, EveryFailedCallIsToldByItsOwnError) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
+  const std::string shrinking = twelve("01/15/89") + rest_bytes(400);
+  const struct {
+    const char* name;
+    int function;
+  } cases[] = {
+      {"OPEN", 0x3D},     {"READ", 0x3F},  {"SEEK", 0x42},   {"ATTRS", 0x43}, {"CREATE", 0x5B},
+      {"WRITE", 0x40},    {"CLOSE", 0x3E}, {"COMMIT", 0x68},
+  };
+  dos_session dos(folder);
+  for (const auto& c : cases) {
+    write_file(folder.path(std::string(c.name) + ".EVT"), shrinking);
+    run_under_hole(dos, c.name, 0x15 << 8 | c.function, c.name);
+  }
+  dos.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = dos.errors(c.name);
+    EXPECT_NE(errors.find(": drive not ready"), std::string::npos) << errors;
+    EXPECT_NE(dos.status(c.name), 0);
+    EXPECT_EQ(read_file(folder.path(std::string(c.name) + ".EVT")), shrinking);
+  }
+}
+
 // A file marked read-only at the journal's name that a run can have left
 // (empty, zeros, a complete journal) loses its mark before the run writes
 // over it or removes it: under a DOS that refuses both on a read-only file,

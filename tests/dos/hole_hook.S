@@ -78,19 +78,18 @@ critical_hook:
 	popw %ax
 6:	cmpb %cs:hook_function, %ah
 	jne pass
-	cmpb $0, %cs:hook_error
-	je 8f
-	popfw
-	movb %cs:hook_error, %al
-	xorb %ah, %ah
-	jmp refuse
-8:
 	# Writes fail only on files: handles 0 to 4 are the standard devices.
 	cmpb $0x40, %ah
 	jne 1f
 	cmpw $5, %bx
 	jb pass
-1:	popfw
+1:	cmpb $0, %cs:hook_error
+	je 8f
+	popfw
+	movb %cs:hook_error, %al
+	xorb %ah, %ah
+	jmp refuse
+8:	popfw
 	pushw %ds
 	pushaw
 	# The handler in place, from the interrupt table.

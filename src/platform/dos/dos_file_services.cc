@@ -126,7 +126,7 @@ std::uint16_t open_shared(const char* path, std::uint16_t& mode, std::uint16_t& 
 
 bool close_file(std::uint16_t handle) {
   dos_registers r{DOS_FN_CLOSE << 8, handle, 0, 0, 0, 0};
-  return dos_call(r);
+  return dos_call(r) || failed(r.ax);
 }
 
 // Returns true when handle is a character device (CON, NUL, AUX, ...).
@@ -143,15 +143,15 @@ constexpr std::uint32_t SIZE_LIMIT =
 
 // Moves handle's position to offset from the start (how 0) or the end
 // (how 2); returns the new position, or -1, also for a position past the
-// longest file the run takes.
+// longest file the run takes, which is failed as too long.
 file_offset seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
-  if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return -1;
+  if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return failed(TOO_LONG), -1;
   std::uint32_t place = static_cast<std::uint32_t>(offset);
   dos_registers r{static_cast<std::uint16_t>(DOS_FN_SEEK << 8 | how), handle,
                   static_cast<std::uint16_t>(place >> 16), static_cast<std::uint16_t>(place), 0, 0};
-  if (!dos_call(r)) return -1;
+  if (!dos_call(r)) return failed(r.ax), -1;
   std::uint32_t position = static_cast<std::uint32_t>(r.dx) << 16 | r.ax;
-  return position > SIZE_LIMIT ? -1 : static_cast<file_offset>(position);
+  return position > SIZE_LIMIT ? (failed(TOO_LONG), -1) : static_cast<file_offset>(position);
 }
 
 long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offset offset) {
@@ -275,7 +275,8 @@ bool dos_file::set_length(file_offset size) {
   // A write of no bytes cuts the file where it is positioned. Not every
   // file system takes that cut (DOSBox's FAT driver does not), so the
   // length is read back.
-  return unmark() && seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0 &&
+  dos_registers cut{DOS_FN_WRITE << 8, handle_, 0, 0, 0, 0};
+  return unmark() && seek(handle_, size, 0) >= 0 && (dos_call(cut) || failed(cut.ax)) &&
          (seek(handle_, 0, 2) == size || failed(NO_CUT));
 }
 
@@ -305,7 +306,7 @@ bool dos_file::close() {
   std::uint16_t handle = handle_;
   handle_ = 0;
   // A file that sync could not open again is closed already.
-  return handle != 0 && (close_file(handle) || failed(DOS_INVALID_HANDLE));
+  return handle != 0 ? close_file(handle) : failed(DOS_INVALID_HANDLE);
 }
 
 bool dos_file_system::open_locked(const char* path, locked_file& event) {
@@ -333,8 +334,9 @@ bool dos_file_system::open_locked(const char* path, locked_file& event) {
   if (device && refused == 0) refused = NOT_REGULAR;
   file_offset end = refused != 0 ? -1 : seek(handle, 0, 2);
   if (end < 0) {
+    const std::uint8_t why = refused != 0 ? refused : last_error;
     close_file(handle);
-    return failed(refused != 0 ? refused : TOO_LONG);
+    return failed(why);
   }
   file->take(handle, end, path, mode);
   event_ = file;
@@ -411,8 +413,9 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
   }
   file_offset end = seek(handle, 0, 2);
   if (end < 0) {
+    const std::uint8_t why = last_error;
     close_file(handle);
-    failed(TOO_LONG);
+    failed(why);
     return FILE_UNREADABLE;
   }
   file->take(handle, end, path, mode);
