@@ -22,4 +22,8 @@ set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stac
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
+# -Oz, which favours size over speed further than -Os, saves about 160
+# bytes. Set in the cache here, before the compiler's defaults are.
+set(CMAKE_C_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of a size-optimised build")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of a size-optimised build")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -m16 -nostdlib -no-pie -Wl,--gc-sections")
