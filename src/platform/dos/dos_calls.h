@@ -7,6 +7,7 @@
 
 // Function numbers of int 21h, in AH; what AL or another register selects
 // follows.
+#define DOS_FN_SET_DTA 0x1A      // DS:DX: where searches put what they find
 #define DOS_FN_SET_VECTOR 0x25   // AL: the interrupt
 #define DOS_FN_GET_DATE 0x2A
 #define DOS_FN_GET_TIME 0x2C

@@ -191,8 +191,9 @@ bool set_attributes(const char* path, std::uint8_t attributes) {
 // "access denied", as a refused one does. A root holds the entries the
 // drive's parameters give (none on FAT32, whose root grows); the volume
 // label takes one. Other folders grow, and are full only when the disk
-// is, which the room check before a new file finds. The search writes into
-// the PSP's command tail, which the run has read already.
+// is, which the room check before a new file finds. The search writes
+// what it finds into a buffer of its own, not the PSP's command tail,
+// which holds the run's arguments.
 bool root_full(const char* path) {
   const std::uint8_t drive = drive_of(path);
   if (drive == 0 || path[2] != '\\' || std::strchr(path + 3, '\\') != nullptr) return false;
@@ -203,6 +204,9 @@ bool root_full(const char* path) {
                : "memory", "cc");
   if ((ax & 0xFF) != 0 || entries == 0) return false;
   const char all[] = {path[0], ':', '\\', '*', '.', '*', '\0'};
+  static char found[43];
+  dos_registers where{DOS_FN_SET_DTA << 8, 0, 0, offset_of(found), 0, 0};
+  dos_call(where);
   std::uint16_t used = 0;
   // Every file and folder, then the label, which DOS finds only alone.
   for (std::uint16_t searched = 0x16;; searched = LABEL) {

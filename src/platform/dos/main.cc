@@ -4,7 +4,7 @@
 #include "roller/run_driver.h"
 
 // The command tail: its length, its text and a CR.
-extern "C" const unsigned char __psp_tail[];
+extern "C" unsigned char __psp_tail[];
 
 namespace {
 
@@ -23,36 +23,28 @@ const platform_texts DOS_TEXTS = {
     "Try 'DAYTURN /?' for more information.",
 };
 
-// Copies the word of the command tail at text, up to end, into word;
-// returns where the word ends.
-const unsigned char* take_word(const unsigned char* text, const unsigned char* end, char* word) {
-  std::size_t length = 0;
-  for (; text < end && *text != '\r' && !is_blank_character(*text); ++text)
-    word[length++] = static_cast<char>(*text);
-  word[length] = '\0';
-  return text;
-}
-
 }  // namespace
 
 extern "C" [[noreturn]] void dos_main() {
-  // The tail holds at most 127 characters, so each of its words fits.
-  static char name[128];
-  static char extra[128];
-  const unsigned char* text = __psp_tail + 1;
-  const unsigned char* end = text + (__psp_tail[0] < 127 ? __psp_tail[0] : 127);
+  // Each word of the tail is ended in place, where the blank or the CR
+  // after it was: the tail's 127 bytes, up to offset FFh, hold at most 126
+  // characters and the CR.
+  unsigned char* text = __psp_tail + 1;
+  unsigned char* const end = text + (__psp_tail[0] < 126 ? __psp_tail[0] : 126);
   // The name, then the words after it: the run says they are ignored,
   // naming the first.
-  char* const words[] = {name, extra};
-  static char rest[128];
+  const char* arguments[] = {"DAYTURN", "", "", nullptr};
   int count = 1;
-  for (int i = 0;; ++i) {
+  for (;;) {
     while (text < end && is_blank_character(*text)) ++text;
     if (text >= end || *text == '\r') break;
-    text = take_word(text, end, i < 2 ? words[i] : rest);
+    if (count < 3) arguments[count] = reinterpret_cast<const char*>(text);
     ++count;
+    while (text < end && *text != '\r' && !is_blank_character(*text)) ++text;
+    const bool last = text >= end || *text == '\r';
+    *text++ = '\0';
+    if (last) break;
   }
-  const char* arguments[] = {"DAYTURN", name, extra, nullptr};
   dos_file_system files;
   end_run(run_dayturn(files, DOS_TEXTS, count, arguments));
 }
