@@ -17,9 +17,15 @@ set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 # dos_main passes none. -flto optimises the whole program at the link,
 # which saves about 1,200 bytes more, and -fomit-frame-pointer, off by
 # default for 16- and 32-bit code, frees BP for the compiler: about 730
-# more.
-set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -fomit-frame-pointer -ffunction-sections -fdata-sections")
+# more. -mrtd (a function pops its own arguments) and -fshort-enums (an
+# enum as small as its values) save about 160 bytes between them: nothing
+# the program calls was compiled without them.
+set(dos_flags "-flto -m16 -march=i386 -ffreestanding -fno-pic -fno-pie -fno-stack-protector -fno-asynchronous-unwind-tables -fno-tree-loop-distribute-patterns -mpreferred-stack-boundary=2 -mregparm=3 -fomit-frame-pointer -mrtd -fshort-enums -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${dos_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${dos_flags} -fno-exceptions -fno-rtti -fno-threadsafe-statics")
 set(CMAKE_ASM_FLAGS_INIT "-m16")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -m16 -nostdlib -no-pie -Wl,--gc-sections")
+# -Oz, which favours size over speed further than -Os, saves about 160
+# bytes. Set in the cache here, before the compiler's defaults are.
+set(CMAKE_C_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of a size-optimised build")
+set(CMAKE_CXX_FLAGS_MINSIZEREL "-Oz -DNDEBUG" CACHE STRING "Flags of a size-optimised build")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto -m16 -mrtd -fshort-enums -nostdlib -no-pie -Wl,--gc-sections")

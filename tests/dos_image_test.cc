@@ -21,6 +21,8 @@ namespace {
 // Other files on the image, each a cluster or less, that a run must not
 // touch: the root folder's entries the driver would write over first.
 constexpr int OTHERS = 24;
+// The entries of a 360 KB floppy's root folder.
+constexpr int ROOT_ENTRIES_360 = 112;
 
 std::string other_name(int i) { return "OTHER" + std::to_string(i) + ".TXT"; }
 std::string other_bytes(int i) { return "file " + std::to_string(i) + "\r\n"; }
@@ -44,7 +46,15 @@ struct image_case {
   const char* label;    // the image's volume label, or nullptr
   int status;
   const char* error;    // what the error stream's line says; "" for none
+  const char* file = "WEEK.EVT";  // the event file's name
+  bool root_full = false;  // every entry of the root folder used
 };
+
+// Returns the name of the journal of the event file called name.
+std::string journal_of(std::string name) {
+  name.back() = name.back() == '~' ? '_' : '~';
+  return name;
+}
 
 struct image_outcome {
   std::vector<std::string> faults;
@@ -63,9 +73,17 @@ image_outcome run_case(const image_case& c, const std::string& rolled) {
     write_file(folder.path("OTHER"), other_bytes(i));
     if (!floppy.put(folder.path("OTHER"), other_name(i))) return fault("cannot fill the image"), out;
   }
-  write_file(folder.path("WEEK.EVT"), c.event);
-  if (!floppy.put(folder.path("WEEK.EVT"), "WEEK.EVT")) return fault("cannot put WEEK.EVT"), out;
+  write_file(folder.path("EVENT"), c.event);
+  if (!floppy.put(folder.path("EVENT"), c.file)) return fault(std::string("cannot put ") + c.file), out;
   if (c.label != nullptr && !floppy.set_label(c.label)) return fault("cannot set the label"), out;
+  if (c.root_full) {
+    const std::string fill = folder.path("fill");
+    shell("mkdir '" + fill + "'");
+    for (int i = OTHERS + 1; i < ROOT_ENTRIES_360; ++i) write_file(fill + "/ROOT" + std::to_string(i), "r");
+    write_file(folder.path("ONE_MORE"), "r");
+    if (!floppy.put_all(fill) || floppy.put(folder.path("ONE_MORE"), "ONE_MORE"))
+      return fault("cannot fill the root folder"), out;
+  }
   if (c.free_clusters >= 0) {
     const long filler = floppy.free_bytes() - c.free_clusters * floppy.cluster_bytes();
     write_file(folder.path("FILLER"), std::string(static_cast<std::size_t>(filler), 'f'));
@@ -75,7 +93,7 @@ image_outcome run_case(const image_case& c, const std::string& rolled) {
   }
 
   dos_session dos(folder);
-  dos.run("WEEK", "A:\\WEEK");
+  dos.run("WEEK", std::string("A:\\") + c.file);
   dos.start(floppy.mount());
   const int status = dos.status("WEEK");
   const std::string errors = dos.errors("WEEK");
@@ -85,9 +103,9 @@ image_outcome run_case(const image_case& c, const std::string& rolled) {
   if (*c.error == '\0' ? !errors.empty() : errors.find(c.error) == std::string::npos)
     fault("the error stream holds \"" + errors + "\"");
   if (floppy.sound()) {
-    if (floppy.read("WEEK.EVT") != (c.status == 0 ? rolled : c.event))
+    if (floppy.read(c.file) != (c.status == 0 ? rolled : c.event))
       fault(c.status == 0 ? "the file is not rolled" : "the file changed");
-    if (floppy.lists("WEEK.EV~")) fault("a journal stayed");
+    if (floppy.lists(journal_of(c.file))) fault("a journal stayed");
     for (int i = 0; i < OTHERS; ++i) {
       if (!floppy.lists(other_name(i)) || floppy.read(other_name(i)) != other_bytes(i))
         fault(other_name(i) + " is damaged");
@@ -101,7 +119,9 @@ image_outcome run_case(const image_case& c, const std::string& rolled) {
 
 // Where the driver can take neither a journal nor a cut, the run stops
 // with status 4 before it changes a byte, and says why; a label is no file
-// and does not stand in the journal's way.
+// and does not stand in the journal's way. The room asked for is what the
+// journal and the file's growth take, to the cluster; a root folder with
+// no free entry is no room, however DOS answers for it.
 TEST(DosImage, FullDiskUncutFileAndLabel) {
   SKIP_UNLESS_DOS();
   const std::vector<image_case> cases = {
@@ -115,9 +135,21 @@ TEST(DosImage, FullDiskUncutFileAndLabel) {
       // journal takes two: only three free clusters hold both. With three,
       // the journal fits, but the driver cannot cut the file back should
       // the rewrite be undone.
-      {"growth_1_free", 360, growing(1000), 1, nullptr, 4, "no room"},
-      {"growth_2_free", 360, growing(1000), 2, nullptr, 4, "no room"},
+      // The room is asked for exactly: two clusters short of the three,
+      // the journal would fit and the growth not.
+      {"growth_1_free", 360, growing(1000), 1, nullptr, 4, "no room for its journal"},
+      {"growth_2_free", 360, growing(1000), 2, nullptr, 4, "no room for its journal"},
       {"growth_3_free", 360, growing(1000), 3, nullptr, 4, "does not cut"},
+      // A rewrite that keeps the length, with a journal of 748 bytes: two
+      // clusters of 512 bytes are all it needs.
+      {"journal_exact_2_free", 1440, full_lines("010190"), 2, nullptr, 0, ""},
+      {"journal_exact_1_free", 1440, full_lines("010190"), 1, nullptr, 4, "no room for its journal"},
+      // A name that ends in '~' has a journal of its own name, and the
+      // check that the drive cuts before a shrinking rewrite.
+      {"tilde_name_shrinking", 360, shrinking(1500), -1, nullptr, 4, "does not cut", "PLAN.EV~"},
+      // A root folder with every entry used takes no journal: no room.
+      {"root_full", 360, full_lines("010190"), -1, nullptr, 4, "the folder is full; no room for its journal",
+       "WEEK.EVT", true},
       // A file of 420 KB that grows, with room for all: undoing it would
       // need the cut.
       {"growing_420k", 1440, growing(420 * 1024), -1, nullptr, 4, "does not cut"},
@@ -131,7 +163,7 @@ TEST(DosImage, FullDiskUncutFileAndLabel) {
   std::vector<std::string> rolled;
   for (const image_case& c : cases) {
     scratch_folder folder;
-    write_file(folder.path("WEEK.evt"), c.event);
+    write_file(folder.path("WEEK.evt"), c.event);  // whatever the case's name
     run_dayturn_program(folder.root(), {"WEEK"});
     rolled.push_back(read_file(folder.path("WEEK.evt")));
   }

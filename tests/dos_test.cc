@@ -103,7 +103,8 @@ TEST(Dos, CommandLine) {
   // prompt.
   EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 23) << help;
   for (const char* words : {"DAYTURN /?", "IF ERRORLEVEL", "  5  too little memory",
-                            "See DOC\\DAYTURN\\DAYTURN.TXT"})
+                            "DAYTURN /?, /H, /HELP, -h or --help",
+                            "The manual: DOC\\DAYTURN\\DAYTURN.TXT where DAYTURN.ZIP was unpacked"})
     EXPECT_NE(help.find(words), std::string::npos) << words;
   for (const auto& ask : asks) {
     EXPECT_EQ(dos.status(ask[0]), 0) << ask[1];
@@ -198,10 +199,35 @@ TEST(Dos, JournalLeftBehind) {
   }
 }
 
+// A file whose name ends in '~' has a journal too, its last character
+// '_': a rewrite cut short is put back from it, and a rewrite that changes
+// the length is journaled and leaves nothing behind.
+TEST(Dos, NameEndingInTildeHasAJournal) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  const std::string original = fixture("week.evt");
+  const std::string rolled = fixture("week.want");
+  write_file(folder.path("CUT.EV~"), mixed_file(original, rolled));
+  write_file(folder.path("CUT.EV_"), complete_journal(original, "CUT.EV~"));
+  write_file(folder.path("PLAN.EV~"), original);
+  dos_session dos(folder);
+  dos.run("CUT", "CUT.EV~");
+  dos.run("PLAN", "PLAN.EV~");
+  dos.start();
+  for (const char* name : {"CUT", "PLAN"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dos.status(name), 0);
+    EXPECT_EQ(dos.errors(name), "");
+    EXPECT_EQ(read_file(folder.path(std::string(name) + ".EV~")), rolled);
+    EXPECT_FALSE(file_exists(folder.path(std::string(name) + ".EV_")));
+  }
+}
+
 // On a disk image DOSBox does not cut a file by a write of no bytes: a
 // shrinking rewrite there does not begin, as the run finds out on its new
-// journal. The DOS manual says so of the shipped sample, whose first run
-// shortens it, and that on a mounted folder it rolls as on DOS.
+// journal, and its line says to roll the file on a mounted folder. The DOS
+// manual says so of the shipped sample, whose first run shortens it, and
+// that on a mounted folder it rolls as on DOS.
 TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   SKIP_UNLESS_DOS();
   scratch_folder folder;
@@ -217,6 +243,11 @@ TEST(Dos, CutThatDoesNotTakeLeavesTheFileAsItWas) {
   EXPECT_EQ(dos.status("FLOPPY"), 4);
   const std::string output = dos.output("FLOPPY");
   EXPECT_EQ(output.substr(output.size() - 26), "ERROR WRITING EVENT FILE\r\n");
+  // The line says what to do.
+  EXPECT_EQ(dos.errors("FLOPPY"),
+            "dayturn: A:\\WEEK.evt: this drive does not cut files short: roll the file on one that does, "
+            "such as a mounted folder; a rewrite that changes its length could not be undone, the file is as "
+            "it was\r\n");
   EXPECT_EQ(floppy.read("WEEK.EVT"), input);
   EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
   // The same run on the mounted folder reports the same changes, and rolls.
@@ -264,6 +295,73 @@ TEST(Dos, FullFloppyLeavesTheFileAsItWas) {
   EXPECT_FALSE(floppy.lists("WEEK.EV~")) << "a journal was left on the floppy";
 }
 
+// The DOS manual's batch file, as the package gives it, run as written
+// for a file that rolls, one that is missing and one whose journal's name
+// another file holds: it takes the branch of each status, and DAYTURN.LOG
+// holds what the manual says it holds, standard output alone, the reason
+// staying on the screen.
+TEST(Dos, ManualBatchFileTellsWhatHappened) {
+  SKIP_UNLESS_DOS();
+  const char* package = std::getenv("DAYTURN_TEST_DOS_PACKAGE");
+  ASSERT_TRUE(package && *package) << "DAYTURN_TEST_DOS_PACKAGE names DAYTURN.ZIP";
+  scratch_folder folder;
+  ASSERT_EQ(shell("unzip -q -p '" + std::string(package) + "' DOC/DAYTURN/DAYTURN.TXT > '" +
+                  folder.path("MANUAL") + "'"),
+            0);
+  // The batch file: the indented lines from @ECHO OFF to :END, each ECHO
+  // also kept in SAID.TXT.
+  std::string batch;
+  bool inside = false;
+  const std::string manual = read_file(folder.path("MANUAL"));
+  for (std::size_t at = 0, end; at < manual.size(); at = end + 1) {
+    end = manual.find('\n', at);
+    if (end == std::string::npos) end = manual.size();
+    std::string line = manual.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::size_t text = line.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    line = line.substr(text);
+    if (line == "@ECHO OFF") inside = true, batch.clear();
+    if (!inside) continue;
+    batch += line.rfind("ECHO ", 0) == 0 ? line + " >> SAID.TXT\r\n" : line + "\r\n";
+    if (line == ":END") inside = false;
+  }
+  ASSERT_NE(batch.find("IF ERRORLEVEL"), std::string::npos) << "no batch file in the manual";
+  write_file(folder.path("EXAMPLE.BAT"), batch);
+  const struct {
+    const char* folder;
+    const char* event;    // WEEK.EVT's bytes; nullptr: none
+    const char* journal;  // WEEK.EV~'s; nullptr: none
+    const char* said;     // the start of what the batch file said
+    const char* logged;   // the last line of DAYTURN.LOG
+  } cases[] = {
+      {"ROLLS", "010190\r\nS\r\nL\r\n", nullptr, "The dates in WEEK moved on", "Normal Exit"},
+      {"MISSING", nullptr, nullptr, "WEEK was left as it was", "ERROR OPENING EVENT FILE"},
+      {"HELD", "01/15/89\r\nS\r\nL\r\n", "not a journal", "WEEK could not be written", "ERROR WRITING EVENT FILE"},
+  };
+  std::string commands = "SET PATH=C:\\\r\n";
+  for (const auto& c : cases) {
+    const std::string sub = folder.path(c.folder);
+    shell("mkdir '" + sub + "'");
+    if (c.event != nullptr) write_file(sub + "/WEEK.EVT", c.event);
+    if (c.journal != nullptr) write_file(sub + "/WEEK.EV~", c.journal);
+    commands += std::string("CD ") + c.folder + "\r\nCALL ..\\EXAMPLE.BAT\r\nCD ..\r\n";
+  }
+  write_file(folder.path("CASES.BAT"), commands);
+  dos_session dos(folder);
+  dos.run_command("CASES", "CALL CASES.BAT");
+  dos.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string said = read_file(folder.path(std::string(c.folder) + "/SAID.TXT"));
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    std::string log = read_file(folder.path(std::string(c.folder) + "/DAYTURN.LOG"));
+    EXPECT_EQ(log.find("dayturn:"), std::string::npos) << log;
+    while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
+    EXPECT_EQ(log.substr(log.find_last_of('\n') + 1), c.logged) << log;
+  }
+}
+
 // DAYTURN.ZIP unpacked onto a disk of its own, as a user installs it: DOS
 // finds every file by its 8.3 name, and BIN\DAYTURN.COM, run from another
 // drive, finds the event file there and says where the manual is.
@@ -278,7 +376,7 @@ TEST(Dos, PackageRunsFromItsBinFolder) {
   ASSERT_TRUE(disk.format(1440));
   ASSERT_TRUE(disk.put_all(unpacked));
   for (const char* name : {"APPINFO/DAYTURN.LSM", "BIN/DAYTURN.COM", "DOC/DAYTURN/DAYTURN.TXT",
-                           "DOC/DAYTURN/LICENSE.TXT", "SOURCE/DAYTURN/SOURCES.ZIP"})
+                           "DOC/DAYTURN/LICENSE.TXT", "DOC/DAYTURN/CHANGES.TXT", "SOURCE/DAYTURN/SOURCES.ZIP"})
     EXPECT_TRUE(disk.lists(name)) << name;
   // The session runs in C:\, with the package on drive A:.
   write_file(folder.path("WEEK.EVT"), fixture("two.evt"));
@@ -289,7 +387,8 @@ TEST(Dos, PackageRunsFromItsBinFolder) {
   dos.run_command("WEEK", "A:\\BIN\\DAYTURN WEEK");
   dos.start(disk.mount());
   EXPECT_EQ(dos.status("HELP"), 0);
-  EXPECT_NE(dos.output("HELP").find("See DOC\\DAYTURN\\DAYTURN.TXT"), std::string::npos);
+  EXPECT_NE(dos.output("HELP").find("DOC\\DAYTURN\\DAYTURN.TXT where DAYTURN.ZIP was unpacked"),
+            std::string::npos);
   EXPECT_EQ(dos.status("WEEK"), 0);
   EXPECT_EQ(dos.output("WEEK"),
             with_crlf("010190\n is now 010290\n063089\n is now 070189\nNormal Exit\n"));

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -95,21 +96,32 @@ bool put_hole(const scratch_folder& folder) {
   return hole != nullptr && shell(std::string("cp '") + hole + "' '" + folder.path("HOLE.COM") + "'") == 0;
 }
 
-TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
+// Returns the block DAYTURN.COM needs, from its map, in whole paragraphs
+// of 16 bytes, as DOS gives memory; fails the test without a map.
+long block_needed(const memory_layout& layout) {
+  EXPECT_GT(layout.bss_end, 0) << "DAYTURN_TEST_DOS_MAP names DAYTURN.COM's map";
+  EXPECT_EQ(layout.need, layout.bss_end + layout.stack_size);
+  return (layout.need + 15) / 16 * 16;
+}
+
+// The manual and the README tell the need to the byte.
+TEST(DosMemory, DocumentsGiveTheNeed) {
   SKIP_UNLESS_DOS();
-  const memory_layout layout = read_layout();
-  ASSERT_GT(layout.bss_end, 0) << "DAYTURN_TEST_DOS_MAP names DAYTURN.COM's map";
-  ASSERT_EQ(layout.need, layout.bss_end + layout.stack_size);
-  // DOS gives memory in paragraphs of 16 bytes.
-  const long just_enough = (layout.need + 15) / 16 * 16;
-  // The manual and the README tell the need to the byte.
-  std::string need = std::to_string(just_enough);
-  need.insert(need.size() - 3, ",");
+  const long bytes = block_needed(read_layout());
+  char need[48];
+  std::snprintf(need, sizeof need, "%ld,%03ld", bytes / 1000, bytes % 1000);
   for (const char* text : {"/../../doc/dayturn.mdoc", "/../../README.md"}) {
-    EXPECT_NE(read_file(std::string(DAYTURN_TEST_DATA) + text).find("block of " + need + " bytes"),
+    EXPECT_NE(read_file(std::string(DAYTURN_TEST_DATA) + text).find(std::string("block of ") + need + " bytes"),
               std::string::npos)
         << text << " does not give the need of " << need << " bytes";
   }
+}
+
+TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
+  SKIP_UNLESS_DOS();
+  const memory_layout layout = read_layout();
+  const long just_enough = block_needed(layout);
+  ASSERT_GT(just_enough, 0);
 
   scratch_folder folder;
   ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
@@ -214,6 +226,173 @@ TEST(DosDiskError, FailsTheCallAndEndsTheRun) {
     EXPECT_EQ(report.program_output, with_crlf(c.output));
     EXPECT_EQ(read_file(folder.path(std::string(c.name) + ".EVT")), fixture("two.evt"));
     EXPECT_FALSE(file_exists(folder.path(std::string(c.name) + ".EV~")));
+  }
+}
+
+// Runs DAYTURN.COM with tail under HOLE.COM in a block of 64 KiB, with
+// fail as HOLE takes it, its error stream sent to NAME.ERR.
+void run_under_hole(dos_session& dos, const std::string& name, long fail, const std::string& tail) {
+  dos.run_command(name, "ERRTO " + name + ".ERR HOLE.COM 65536 0 " + std::to_string(fail) +
+                            " DAYTURN.COM " + tail);
+}
+
+// Function 5Bh, which makes the journal, failing with 13h at once.
+constexpr long JOURNAL_WRITE_PROTECTED = 0x13 << 8 | 0x5B;
+// Function 60h, which gives the file's full name, failing with 03h: the
+// file has no journal's name.
+constexpr long NO_FULL_NAME = 0x03 << 8 | 0x60;
+// HOLE refusing, as MS-DOS does, to remove or write a read-only file.
+constexpr long READ_ONLY_AS_MS_DOS = 0x10000;
+
+// A journal that cannot be made because the disk is write-protected (error
+// 13h, which DOSBox never gives) is refused, as a folder that takes no
+// file is: the rewrite goes on without one where it can be made sure of.
+// On a mounted folder it rolls, and says so. On a disk image, whose driver
+// does not cut, a shrinking rewrite without a journal does not begin; on a
+// full image a growing one finds no room before its first byte. Each
+// leaves the file as it was, and the images sound.
+TEST(DosDiskError, RewriteWithoutAJournalIsMadeSureOfFirst) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
+  // Dates that lose their '/' shrink the file; LF line ends grow it, by 36
+  // bytes, past its first cluster of 1 KiB.
+  const std::string shrinking = twelve("01/15/89") + rest_bytes(400);
+  const std::string head = twelve("010190", "\n");
+  const std::string growing = head + rest_bytes(1000 - head.size());
+  write_file(folder.path("SHRINK.EVT"), shrinking);
+  write_file(folder.path("GROW.EVT"), growing);
+  // A: has room; B: none.
+  const floppy_image roomy(folder.path("ROOMY.IMG"));
+  const floppy_image full(folder.path("FULL.IMG"));
+  for (const floppy_image* image : {&roomy, &full}) {
+    ASSERT_TRUE(image->format(360));
+    ASSERT_TRUE(image->put(folder.path("SHRINK.EVT"), "SHRINK.EVT"));
+    ASSERT_TRUE(image->put(folder.path("GROW.EVT"), "GROW.EVT"));
+  }
+  write_file(folder.path("FILLER"), std::string(static_cast<std::size_t>(full.free_bytes()), 'f'));
+  ASSERT_TRUE(full.put(folder.path("FILLER"), "FILLER"));
+  ASSERT_EQ(full.free_bytes(), 0) << "the disk is not full";
+  const struct {
+    const char* name;
+    long fail;
+    const char* tail;
+    int status;
+    const char* error;  // what the error stream's last line says after the file's name
+  } cases[] = {
+      {"FOLDER", JOURNAL_WRITE_PROTECTED, "SHRINK", 0, "rewritten without a journal: write-protected disk"},
+      {"IMAGE", JOURNAL_WRITE_PROTECTED, "A:\\SHRINK", 4, "this drive does not cut files short"},
+      {"NAMELESS", NO_FULL_NAME, "A:\\SHRINK", 4, "this drive does not cut files short"},
+      {"FULL", NO_FULL_NAME, "B:\\GROW", 4, "disk full; the file is as it was"},
+  };
+  dos_session dos(folder);
+  for (const auto& c : cases) run_under_hole(dos, c.name, c.fail, c.tail);
+  const std::string b_mount = "imgmount b \"" + folder.path("FULL.IMG") + "\" -t floppy\n";
+  dos.start(roomy.mount() + b_mount);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(dos.status(c.name), c.status);
+    const std::string errors = dos.errors(c.name);
+    const std::size_t words = errors.rfind(".evt: ");
+    EXPECT_EQ(words == std::string::npos ? errors : errors.substr(words + 6, std::strlen(c.error)), c.error)
+        << errors;
+  }
+  // The Linux program rolls as DOS does.
+  scratch_folder linux_run;
+  write_file(linux_run.path("SHRINK.evt"), shrinking);
+  run_dayturn_program(linux_run.root(), {"SHRINK"});
+  EXPECT_EQ(read_file(folder.path("SHRINK.EVT")), read_file(linux_run.path("SHRINK.evt")));
+  EXPECT_FALSE(file_exists(folder.path("SHRINK.EV~")));
+  for (const floppy_image* image : {&roomy, &full}) {
+    if (!image->sound()) continue;
+    EXPECT_EQ(image->read("SHRINK.EVT"), shrinking);
+    EXPECT_EQ(image->read("GROW.EVT"), growing);
+    EXPECT_FALSE(image->lists("SHRINK.EV~"));
+  }
+  EXPECT_EQ(full.read("FILLER"), read_file(folder.path("FILLER")));
+}
+
+// Every DOS call the run makes on its files that fails is told by its own
+// error, whichever call it is: each function in turn fails with 15h,
+// "drive not ready", at its first call, on a shrinking rewrite with its
+// journal. The line names that error, and the file is as it was.
+TEST(DosDiskError, EveryFailedCallIsToldByItsOwnError) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
+  const std::string shrinking = twelve("01/15/89") + rest_bytes(400);
+  const struct {
+    const char* name;
+    int function;
+  } cases[] = {
+      {"OPEN", 0x3D},     {"READ", 0x3F},  {"SEEK", 0x42},   {"ATTRS", 0x43}, {"CREATE", 0x5B},
+      {"WRITE", 0x40},    {"CLOSE", 0x3E}, {"COMMIT", 0x68},
+  };
+  dos_session dos(folder);
+  for (const auto& c : cases) {
+    write_file(folder.path(std::string(c.name) + ".EVT"), shrinking);
+    run_under_hole(dos, c.name, 0x15 << 8 | c.function, c.name);
+  }
+  dos.start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string errors = dos.errors(c.name);
+    EXPECT_NE(errors.find(": drive not ready"), std::string::npos) << errors;
+    EXPECT_NE(dos.status(c.name), 0);
+    EXPECT_EQ(read_file(folder.path(std::string(c.name) + ".EVT")), shrinking);
+  }
+}
+
+// A file marked read-only at the journal's name that a run can have left
+// (empty, zeros, a complete journal) loses its mark before the run writes
+// over it or removes it: under a DOS that refuses both on a read-only file,
+// as MS-DOS does and HOLE.COM plays, as under DOSBox's own driver, which
+// allows them. Each file rolls, and its journal is gone.
+TEST(DosReadOnly, MarkedJournalLosesItsMarkFirst) {
+  SKIP_UNLESS_DOS();
+  scratch_folder folder;
+  ASSERT_TRUE(put_hole(folder)) << "DAYTURN_TEST_DOS_HOLE names HOLE.COM";
+  const floppy_image floppy(folder.path("FLOPPY.IMG"));
+  ASSERT_TRUE(floppy.format(360));
+  // Entries of 672 bytes that keep their length: a journal, and no cut.
+  const std::string original = full_lines("010190");
+  const std::string rolled = full_lines("010290");
+  const struct {
+    const char* kind;
+    std::string event;
+    std::string journal;  // "complete": the event file's complete journal
+  } leftovers[] = {
+      {"E", original, std::string()},
+      {"Z", original, std::string(64, '\0')},
+      {"J", rolled, "complete"},
+  };
+  dos_session dos(folder);
+  for (const char* mode : {"S", "P"}) {
+    for (const auto& l : leftovers) {
+      const std::string name = std::string(mode) + l.kind;
+      write_file(folder.path("EVENT"), l.event);
+      write_file(folder.path("JOURNAL"),
+                 l.journal == "complete" ? complete_journal(original, (name + ".EVT").c_str()) : l.journal);
+      ASSERT_TRUE(floppy.put(folder.path("EVENT"), name + ".EVT"));
+      ASSERT_TRUE(floppy.put(folder.path("JOURNAL"), name + ".EV~"));
+      ASSERT_TRUE(floppy.mark_read_only(name + ".EV~"));
+      if (*mode == 'S')
+        run_under_hole(dos, name, READ_ONLY_AS_MS_DOS, "A:\\" + name);
+      else
+        dos.run(name, "A:\\" + name);
+    }
+  }
+  dos.start(floppy.mount());
+  ASSERT_TRUE(floppy.sound());
+  for (const char* mode : {"S", "P"}) {
+    for (const auto& l : leftovers) {
+      const std::string name = std::string(mode) + l.kind;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(dos.status(name), 0);
+      EXPECT_EQ(dos.errors(name), "");
+      EXPECT_EQ(floppy.read(name + ".EVT"), rolled);
+      EXPECT_FALSE(floppy.lists(name + ".EV~"));
+    }
   }
 }
 

@@ -45,7 +45,9 @@ TEST(JournalPath, FullNameAndSuffixOrATildeForShortNames) {
       {"OLD.DIR/WEEK", nullptr, "OLD.DIR/WEE~", "WEEK"},
       {"WEEK.", nullptr, "WEEK~", "WEEK."},
       {"A", nullptr, "~", "A"},
-      {"WEEK.EV~", nullptr, nullptr, "WEEK.EV~"},  // it would be its own journal
+      // Its own journal it cannot be: another last character.
+      {"WEEK.EV~", nullptr, "WEEK.EV_", "WEEK.EV~"},
+      {"C:\\PLAN~", nullptr, "C:\\PLAN_", "PLAN~"},
       {"data/", "-journal", nullptr, ""},
       {"C:", nullptr, nullptr, ""},
       {"", "-journal", nullptr, ""},

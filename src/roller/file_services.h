@@ -49,10 +49,11 @@ class disk_file {
   // FAILURE_NO_ROOM, where that cannot be made sure of.
   virtual bool secure_overwrite(file_offset offset, file_offset length);
 
-  // Asked of a new, empty file: returns true where the file system cuts a
-  // file short, as undoing a rewrite that changed a file's length needs;
-  // false, with the failure's words, where it does not. May leave the
-  // file a byte long.
+  // Returns true where the file system cuts a file short, as undoing a
+  // rewrite that changed a file's length needs; false, with the failure's
+  // words, where it does not. Asked of a new, empty file, which it may
+  // leave a byte long, and of the event file before a shrinking rewrite
+  // that goes without a journal, which it leaves as it was.
   virtual bool takes_cut();
 
   // Returns once the file's content and length have reached storage; false

@@ -309,6 +309,12 @@ bool rewrite_transaction::write_first(const rewrite_plan& plan, journal_ranges r
 }
 
 bool rewrite_transaction::go_without(const rewrite_plan& plan, const char* why) {
+  // A shrinking rewrite ends with the cut: where the drive takes none,
+  // the file would keep stale bytes at its end.
+  if (new_size(plan) < plan.file_size && !event_.file->takes_cut()) {
+    tell_stopped(AS_IT_WAS_TEXT);
+    return false;
+  }
   if (!secure(plan)) return false;
   unprotected_ = true;
   tell(shown_, WITHOUT_JOURNAL_TEXT, why);

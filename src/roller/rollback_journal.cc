@@ -186,12 +186,12 @@ bool journal_path(const char* full_name, const char* suffix, char* path, std::si
   if (length == 0 || length + added >= size) return false;
   const char last = full_name[length - 1];
   if (last == '/' || last == '\\' || last == ':') return false;
-  if (suffix == nullptr && last == JOURNAL_NAME_END) return false;
   std::memcpy(path, full_name, length);
   if (suffix != nullptr)
     std::memcpy(path + length, suffix, added + 1);
   else
-    path[length - 1] = JOURNAL_NAME_END, path[length] = '\0';
+    path[length - 1] = last == JOURNAL_NAME_END ? JOURNAL_NAME_END_OF_TILDE : JOURNAL_NAME_END,
+    path[length] = '\0';
   return true;
 }
 

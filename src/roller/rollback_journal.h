@@ -17,12 +17,15 @@ inline constexpr std::size_t JOURNAL_NAME_MAX = FULL_NAME_SIZE < 1024 ? FULL_NAM
 // The last character of a journal's name where the platform's names have
 // no room for a suffix.
 inline constexpr char JOURNAL_NAME_END = '~';
+// The last character of the journal's name instead, where the event file's
+// own name ends in JOURNAL_NAME_END.
+inline constexpr char JOURNAL_NAME_END_OF_TILDE = '_';
 
 // Writes into path, of size bytes, the journal's name for the event file
 // whose full name is full_name: the full name and suffix, or, where suffix
-// is nullptr, the same name with its last character changed to '~', which
-// keeps a DOS name valid. Returns false when there is none: the name is
-// empty, ends in a separator (or, without a suffix, in '~'), or does not
+// is nullptr, the same name with its last character changed to '~' ('_'
+// where it is a '~' already), which keeps a DOS name valid. Returns false
+// when there is none: the name is empty, ends in a separator, or does not
 // fit.
 bool journal_path(const char* full_name, const char* suffix, char* path, std::size_t size);
 

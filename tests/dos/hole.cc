@@ -25,6 +25,11 @@
 //               a disk error, the m of them whose int 24h handler was the
 //               program's own, and the last handler's answer
 //
+// fail is the function in its low byte; a second byte (fail + 256 * e)
+// makes every call of the function fail with error e at once, the handler
+// not asked; 65536 added makes HOLE refuse, as MS-DOS does, to remove a
+// file marked read-only or to open one for writing.
+//
 // and ends with the program's status.
 #include <cstdint>
 
@@ -39,7 +44,7 @@ extern "C" const unsigned char __psp_tail[];
 
 // The int 21h hook of hole_hook.S and what it counts.
 extern "C" void critical_hook();
-extern "C" std::uint8_t hook_function, hook_answer;
+extern "C" std::uint8_t hook_function, hook_answer, hook_error, hook_strict;
 extern "C" std::uint16_t hook_program, hook_count, hook_own, hook_previous[2];
 
 namespace {
@@ -176,6 +181,8 @@ extern "C" [[noreturn]] void dos_main() {
 
   if (fail != 0) {
     hook_function = static_cast<std::uint8_t>(fail);
+    hook_error = static_cast<std::uint8_t>(fail >> 8);
+    hook_strict = static_cast<std::uint8_t>(fail >> 16 & 1);
     hook_program = program_block;
     std::uint16_t old_offset = 0, old_segment;
     asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %0\n\tpopw %%es"

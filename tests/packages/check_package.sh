@@ -17,12 +17,13 @@ unzip -q "$zip" -d "$work/zip"
 names=$(unzip -Z1 "$zip" | LC_ALL=C sort | tr '\n' ' ')
 case $platform in
   windows) folder="dayturn-$version/"
-           want="$folder $folder""DAYTURN.TXT $folder""LICENSE.TXT $folder""README.TXT $folder""WEEK.EVT \
+           want="$folder $folder""CHANGES.TXT $folder""DAYTURN.TXT $folder""LICENSE.TXT $folder""README.TXT $folder""WEEK.EVT \
 $folder""dayturn.exe "
            manual="$work/zip/$folder""DAYTURN.TXT" sample="$work/zip/$folder""WEEK.EVT"
            sample_text="$work/zip/$folder""README.TXT" sample_shown='WEEK.EVT' ;;
   dos) want="APPINFO/ APPINFO/DAYTURN.LSM BIN/ BIN/DAYTURN.COM DOC/ DOC/DAYTURN/ \
-DOC/DAYTURN/DAYTURN.TXT DOC/DAYTURN/LICENSE.TXT DOC/DAYTURN/WEEK.EVT SOURCE/ SOURCE/DAYTURN/ \
+DOC/DAYTURN/CHANGES.TXT DOC/DAYTURN/DAYTURN.TXT DOC/DAYTURN/LICENSE.TXT DOC/DAYTURN/WEEK.EVT \
+SOURCE/ SOURCE/DAYTURN/ \
 SOURCE/DAYTURN/SOURCES.ZIP "
        manual="$work/zip/DOC/DAYTURN/DAYTURN.TXT" sample="$work/zip/DOC/DAYTURN/WEEK.EVT"
        sample_text=$manual sample_shown='DOC\DAYTURN\WEEK.EVT' ;;
@@ -64,6 +65,15 @@ tr -d '\r' < "$manual" | awk '
     for (i = 2; i <= n; i++)
       if (level[i] + 0 >= level[i - 1] + 0) { printf "FAIL: the batch file tests %s after %s\n", level[i], level[i - 1]; exit 1 }
   }' || failed=1
+
+# The list of changes is the project's, and its release names every
+# platform's program.
+changes=$(find "$work/zip" -name CHANGES.TXT)
+[ "$(tr -d '\r' < "$changes")" = "$(cat "$source/doc/changelog")" ] || fail "CHANGES.TXT is not doc/changelog"
+for named in Linux dayturn.exe DAYTURN.COM; do
+  tr -d '\r' < "$changes" | awk '/^dayturn \(/ { n++ } n == 1' | grep -q -F "$named" ||
+    fail "the latest entry of CHANGES.TXT does not name $named"
+done
 
 licence=$(find "$work/zip" -name LICENSE.TXT)
 [ "$(tr -d '\r' < "$licence")" = "$(cat "$source/LICENSE")" ] || fail "LICENSE.TXT is not LICENSE"

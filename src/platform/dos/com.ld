@@ -21,9 +21,9 @@ SECTIONS
   ASSERT(SIZEOF(.init_array) == 0, "a static object needs a constructor")
   /* The memory block the program needs, from the PSP: the image, its
      zeroed data and the stack. The start-up refuses a smaller block. The
-     deepest run measured in DOSBox used 2,178 bytes of stack; the rest
+     deepest run measured in DOSBox used 2,250 bytes of stack; the rest
      is room for the interrupt handlers that run on it. */
-  __stack_size = 0xE00;
+  __stack_size = 0xC00;
   __memory_need = __bss_end + __stack_size;
   ASSERT(__memory_need <= 0xFFF0, "the program does not fit its segment")
 }

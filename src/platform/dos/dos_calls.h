@@ -7,9 +7,11 @@
 
 // Function numbers of int 21h, in AH; what AL or another register selects
 // follows.
+#define DOS_FN_SET_DTA 0x1A      // DS:DX: where searches put what they find
 #define DOS_FN_SET_VECTOR 0x25   // AL: the interrupt
 #define DOS_FN_GET_DATE 0x2A
 #define DOS_FN_GET_TIME 0x2C
+#define DOS_FN_DRIVE_PARAMETERS 0x32  // DL: the drive; DS:BX the drive's table
 #define DOS_FN_FREE_SPACE 0x36   // DL: the drive, 0 the current one
 #define DOS_FN_OPEN 0x3D         // AL: the access and sharing mode
 #define DOS_FN_CLOSE 0x3E
@@ -17,9 +19,11 @@
 #define DOS_FN_WRITE 0x40
 #define DOS_FN_DELETE 0x41
 #define DOS_FN_SEEK 0x42         // AL: from the start (0) or the end (2)
-#define DOS_FN_ATTRIBUTES 0x43   // AL 0: get them
+#define DOS_FN_ATTRIBUTES 0x43   // AL 0: get them, 1: set them from CX
 #define DOS_FN_IOCTL 0x44        // AL 0: a handle's device information
 #define DOS_FN_EXIT 0x4C         // AL: the status
+#define DOS_FN_FIND_FIRST 0x4E   // CX: the attributes searched; found into the DTA
+#define DOS_FN_FIND_NEXT 0x4F
 #define DOS_FN_CREATE_NEW 0x5B
 #define DOS_FN_TRUENAME 0x60
 #define DOS_FN_COMMIT 0x68

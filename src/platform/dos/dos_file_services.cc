@@ -6,6 +6,7 @@
 
 #include "platform/platform_support.h"
 #include "platform/dos/dos_calls.h"
+#include "roller/rollback_journal.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ constexpr std::uint8_t NOT_REGULAR = 0xF0;
 constexpr std::uint8_t MARKED_READ_ONLY = 0xF1;
 constexpr std::uint8_t TOO_LONG = 0xF2;
 constexpr std::uint8_t NO_CUT = 0xF3;
+constexpr std::uint8_t FOLDER_FULL = 0xF4;
 
 // The names of DOS's errors and of the run's own reasons, as DOS users
 // know them: each a code's byte and its text, packed to save the bytes of
@@ -49,7 +51,8 @@ constexpr char ERROR_NAMES[] =
     "\xF0not a regular file\0"
     "\xF1marked read-only\0"
     "\xF2too long for DAYTURN.COM\0"
-    "\xF3the drive does not cut files short\0";
+    "\xF3this drive does not cut files short: roll the file on one that does, such as a mounted folder\0"
+    "\xF4the folder is full\0";
 static_assert(DOS_INVALID_FUNCTION == 0x01 && DOS_FILE_NOT_FOUND == 0x02 && DOS_PATH_NOT_FOUND == 0x03 &&
                   DOS_TOO_MANY_OPEN_FILES == 0x04 && DOS_ACCESS_DENIED == 0x05 &&
                   DOS_INVALID_HANDLE == 0x06 && DOS_INVALID_ACCESS == 0x0C &&
@@ -85,16 +88,17 @@ std::uint32_t clusters(file_offset size, std::uint32_t cluster) {
   return (static_cast<std::uint32_t>(size) + cluster - 1) / cluster;
 }
 
-// Returns true when the free clusters of drive hold extra clusters more
-// than a file of from bytes takes to grow to to bytes: checked before the
-// write, as DOSBox's FAT driver, out of room, writes a file's bytes over
-// other entries of the disk.
-bool room_on(std::uint8_t drive, file_offset from, file_offset to, std::uint32_t extra) {
+// Returns true when the free clusters of drive hold what a file of from
+// bytes takes to grow to to bytes, and a new file of created bytes:
+// checked before the write, as DOSBox's FAT driver, out of room, writes a
+// file's bytes over other entries of the disk.
+bool room_on(std::uint8_t drive, file_offset from, file_offset to, file_offset created) {
   dos_registers r{DOS_FN_FREE_SPACE << 8, 0, 0, drive, 0, 0};
   dos_call(r);
   if (r.ax == 0xFFFF) return failed(DOS_INVALID_DRIVE);
   const std::uint32_t cluster = static_cast<std::uint32_t>(r.ax) * r.cx;
-  return clusters(to, cluster) - clusters(from, cluster) + extra <= r.bx || out_of_room();
+  return clusters(to, cluster) - clusters(from, cluster) + clusters(created, cluster) <= r.bx ||
+         out_of_room();
 }
 
 // The most bytes one read or write moves.
@@ -123,7 +127,7 @@ std::uint16_t open_shared(const char* path, std::uint16_t& mode, std::uint16_t& 
 
 bool close_file(std::uint16_t handle) {
   dos_registers r{DOS_FN_CLOSE << 8, handle, 0, 0, 0, 0};
-  return dos_call(r);
+  return dos_call(r) || failed(r.ax);
 }
 
 // Returns true when handle is a character device (CON, NUL, AUX, ...).
@@ -140,15 +144,15 @@ constexpr std::uint32_t SIZE_LIMIT =
 
 // Moves handle's position to offset from the start (how 0) or the end
 // (how 2); returns the new position, or -1, also for a position past the
-// longest file the run takes.
+// longest file the run takes, which is failed as too long.
 file_offset seek(std::uint16_t handle, file_offset offset, std::uint16_t how) {
-  if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return -1;
+  if (offset < 0 || static_cast<unsigned long long>(offset) > SIZE_LIMIT) return failed(TOO_LONG), -1;
   std::uint32_t place = static_cast<std::uint32_t>(offset);
   dos_registers r{static_cast<std::uint16_t>(DOS_FN_SEEK << 8 | how), handle,
                   static_cast<std::uint16_t>(place >> 16), static_cast<std::uint16_t>(place), 0, 0};
-  if (!dos_call(r)) return -1;
+  if (!dos_call(r)) return failed(r.ax), -1;
   std::uint32_t position = static_cast<std::uint32_t>(r.dx) << 16 | r.ax;
-  return position > SIZE_LIMIT ? -1 : static_cast<file_offset>(position);
+  return position > SIZE_LIMIT ? (failed(TOO_LONG), -1) : static_cast<file_offset>(position);
 }
 
 long read_handle(std::uint16_t handle, void* data, std::size_t length, file_offset offset) {
@@ -177,6 +181,44 @@ bool write_handle(std::uint16_t handle, const void* data, std::size_t length, fi
   return true;
 }
 
+// Sets the attributes of the file at path; returns false on failure.
+bool set_attributes(const char* path, std::uint8_t attributes) {
+  dos_registers r{DOS_FN_ATTRIBUTES << 8 | 1, 0, attributes, offset_of(path), 0, 0};
+  return dos_call(r) || failed(r.ax);
+}
+
+// Returns true when the folder of the full name path is a drive's root
+// whose every entry is used: a new file there fails, on MS-DOS with
+// "access denied", as a refused one does. A root holds the entries the
+// drive's parameters give (none on FAT32, whose root grows); the volume
+// label takes one. Other folders grow, and are full only when the disk
+// is, which the room check before a new file finds. The search writes
+// what it finds into a buffer of its own, not the PSP's command tail,
+// which holds the run's arguments.
+bool root_full(const char* path) {
+  const std::uint8_t drive = drive_of(path);
+  if (drive == 0 || path[2] != '\\' || std::strchr(path + 3, '\\') != nullptr) return false;
+  std::uint16_t ax = DOS_FN_DRIVE_PARAMETERS << 8, table = 0, entries = 0;
+  asm volatile("pushw %%ds\n\tint $0x21\n\tmovw 9(%%bx), %%cx\n\tpopw %%ds"
+               : "+a"(ax), "+b"(table), "=c"(entries)
+               : "d"(drive)
+               : "memory", "cc");
+  if ((ax & 0xFF) != 0 || entries == 0) return false;
+  const char all[] = {path[0], ':', '\\', '*', '.', '*', '\0'};
+  static char found[43];
+  dos_registers where{DOS_FN_SET_DTA << 8, 0, 0, offset_of(found), 0, 0};
+  dos_call(where);
+  std::uint16_t used = 0;
+  // Every file and folder, then the label, which DOS finds only alone.
+  for (std::uint16_t searched = 0x16;; searched = LABEL) {
+    dos_registers r{DOS_FN_FIND_FIRST << 8, 0, searched, offset_of(all), 0, 0};
+    for (bool found = dos_call(r); found; found = dos_call(r = {DOS_FN_FIND_NEXT << 8, 0, 0, 0, 0, 0}))
+      ++used;
+    if (searched == LABEL) break;
+  }
+  return used >= entries;
+}
+
 // Commits handle's buffers and its folder entry to the disk.
 bool commit(std::uint16_t handle) {
   dos_registers r{DOS_FN_COMMIT << 8, handle, 0, 0, 0, 0};
@@ -201,32 +243,57 @@ long dos_file::read_at(void* data, std::size_t length, file_offset offset) {
   return read_handle(handle_, data, length, offset);
 }
 
+bool dos_file::unmark() {
+  if (marked_ == 0) return true;
+  const std::uint8_t attributes = marked_;
+  marked_ = 0;
+  close_file(handle_);
+  std::uint16_t error = 0;
+  handle_ = 0;
+  if (!set_attributes(path_, static_cast<std::uint8_t>(attributes & ~READ_ONLY))) return false;
+  handle_ = open_shared(path_, mode_ = OPEN_READ_WRITE, error);
+  return handle_ != 0 || failed(error);
+}
+
 bool dos_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
-  // A write that makes the file longer is made only where it fits.
+  // A write that makes the file longer is made only where it fits; the
+  // growth that secure_room writes it has checked as a whole.
   const file_offset end = offset + static_cast<file_offset>(length);
-  return (end <= size() || room_on(drive, size(), end, 0)) && write_handle(handle_, data, length, offset);
+  return unmark() && (end <= size() || reserving_ || room_on(drive, size(), end, 0)) &&
+         write_handle(handle_, data, length, offset);
 }
 
 bool dos_file::secure_room(file_offset old_size, file_offset new_size) {
-  // The free clusters of the file's drive must hold all of the growth: a
-  // write that fails part-way may leave the file longer, where a
-  // zero-length write does not cut it back. Zeros written in order then
-  // make the file long enough for every later write to land inside it.
-  return room_on(drive, old_size, new_size, 0) && disk_file::secure_room(old_size, new_size);
+  // The free clusters of the file's drive must hold all of the growth
+  // before its first byte: a write that fails part-way may leave the file
+  // longer, where a zero-length write does not cut it back. Zeros written
+  // in order then make the file long enough for every later write to land
+  // inside it.
+  if (!room_on(drive, old_size, new_size, 0)) return false;
+  reserving_ = true;
+  const bool secured = disk_file::secure_room(old_size, new_size);
+  reserving_ = false;
+  return secured;
 }
 
 bool dos_file::set_length(file_offset size) {
   // A write of no bytes cuts the file where it is positioned. Not every
   // file system takes that cut (DOSBox's FAT driver does not), so the
   // length is read back.
-  return seek(handle_, size, 0) >= 0 && dos_write(handle_, "", 0) == 0 &&
+  dos_registers cut{DOS_FN_WRITE << 8, handle_, 0, 0, 0, 0};
+  return unmark() && seek(handle_, size, 0) >= 0 && (dos_call(cut) || failed(cut.ax)) &&
          (seek(handle_, 0, 2) == size || failed(NO_CUT));
 }
 
 bool dos_file::takes_cut() {
-  // A byte written and cut again shows whether the cut takes: the file is
-  // new and empty.
-  return write_bytes("", 1, 0) && set_length(0);
+  // A new, empty file: a byte written and cut again. Any other file loses
+  // its last byte to the cut and gets it back; where the cut does not
+  // take, nothing has changed.
+  if (size() == 0) return write_bytes("", 1, 0) && set_length(0);
+  const file_offset last = size() - 1;
+  unsigned char byte = 0;
+  return read_handle(handle_, &byte, 1, last) == 1 && set_length(last) &&
+         write_handle(handle_, &byte, 1, last);
 }
 
 bool dos_file::sync() {
@@ -244,42 +311,52 @@ bool dos_file::close() {
   std::uint16_t handle = handle_;
   handle_ = 0;
   // A file that sync could not open again is closed already.
-  return handle != 0 && (close_file(handle) || failed(DOS_INVALID_HANDLE));
+  return handle != 0 ? close_file(handle) : failed(DOS_INVALID_HANDLE);
 }
 
 bool dos_file_system::open_locked(const char* path, locked_file& event) {
   dos_file* file = first_closed(files_);
   if (file == nullptr) return failed(DOS_TOO_MANY_OPEN_FILES);
-  // DOS refuses to open a read-only file for writing, but not every DOS
-  // does (DOSBox's FAT driver opens one): the attribute decides. A folder
-  // or a label is no event file.
-  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
-  if (dos_call(attributes)) {
-    if ((attributes.cx & (FOLDER | LABEL)) != 0) return failed(NOT_REGULAR);
-    if ((attributes.cx & READ_ONLY) != 0) return failed(MARKED_READ_ONLY);
-  }
   std::uint16_t error = 0;
   std::uint16_t mode = OPEN_READ_WRITE | DENY_ALL;
   std::uint16_t handle = open_shared(path, mode, error);
-  if (handle == 0) return failed(error);
+  // What the file is, read once the run holds it, or to tell why it could
+  // not be opened. DOS refuses to open a read-only file for writing, but
+  // not every DOS does (DOSBox's FAT driver opens one): the attribute
+  // decides. A folder or a label is no event file.
+  dos_registers attributes{DOS_FN_ATTRIBUTES << 8, 0, 0, offset_of(path), 0, 0};
+  std::uint8_t refused = 0;
+  if (dos_call(attributes)) {
+    if ((attributes.cx & (FOLDER | LABEL)) != 0)
+      refused = NOT_REGULAR;
+    else if ((attributes.cx & READ_ONLY) != 0)
+      refused = MARKED_READ_ONLY;
+  }
+  if (handle == 0) return failed(refused != 0 ? refused : error);
   // A device such as CON or NUL (NUL.EVT too: DOS ignores a device's
   // extension) is closed before a byte is read or written.
   const bool device = is_device(handle);
-  file_offset end = device ? -1 : seek(handle, 0, 2);
+  if (device && refused == 0) refused = NOT_REGULAR;
+  file_offset end = refused != 0 ? -1 : seek(handle, 0, 2);
   if (end < 0) {
+    const std::uint8_t why = refused != 0 ? refused : last_error;
     close_file(handle);
-    return failed(device ? NOT_REGULAR : TOO_LONG);
+    return failed(why);
   }
   file->take(handle, end, path, mode);
+  event_ = file;
   event.file = file;
   event.owner.size = 0;
   event.group.size = 0;
   event.permissions = 0;
+  // DOS gives a file one name.
+  event.links = 1;
   // The full name as DOS makes it: drive, folders, an 8.3 name in capitals.
   static_assert(sizeof event.full_name >= 128, "function 60h writes up to 128 bytes");
   dos_registers r{DOS_FN_TRUENAME << 8, 0, 0, 0, offset_of(path), offset_of(event.full_name)};
+  // Without it, the drive is the one the name gives.
   if (!dos_call(r)) event.full_name[0] = '\0';
-  file->drive = drive_of(event.full_name);
+  file->drive = drive_of(event.full_name[0] != '\0' ? event.full_name : path);
   return true;
 }
 
@@ -298,7 +375,11 @@ disk_file* dos_file_system::create_new(const char* path, const locked_file&) {
   // DOSBox makes one beside a label of the same name.
   dos_registers r{DOS_FN_CREATE_NEW << 8, 0, 0, offset_of(path), 0, 0};
   if (!dos_call(r)) {
-    failed(r.ax);
+    // A folder that takes no new entry is no room. DOSBox answers "file
+    // not found", which nothing else at a name whose folder is there can
+    // mean; MS-DOS answers "access denied", as for a refused file, so the
+    // root's entries are counted.
+    failed(r.ax == DOS_FILE_NOT_FOUND || (r.ax == DOS_ACCESS_DENIED && root_full(path)) ? FOLDER_FULL : r.ax);
     return nullptr;
   }
   file->take(r.ax, 0, path, OPEN_READ_WRITE);
@@ -322,10 +403,15 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
   }
   if ((attributes.cx & LABEL) != 0) return FILE_ABSENT;
   if ((attributes.cx & FOLDER) != 0) return FILE_NOT_REGULAR;
+  // A file marked read-only is opened for reading, as DOS opens one
+  // (DOSBox's FAT driver would open it for writing): the run can judge it
+  // and play it back. Where the run writes over its own leftover or
+  // removes it, the mark goes first.
   std::uint16_t error = 0;
-  std::uint16_t mode = OPEN_READ_WRITE;
+  const bool read_only = (attributes.cx & READ_ONLY) != 0;
+  std::uint16_t mode = read_only ? OPEN_READ : OPEN_READ_WRITE;
   std::uint16_t handle = open_file(path, mode, error);
-  if (handle == 0 && error == DOS_ACCESS_DENIED) handle = open_file(path, mode = OPEN_READ, error);
+  if (handle == 0 && error == DOS_ACCESS_DENIED && !read_only) handle = open_file(path, mode = OPEN_READ, error);
   if (handle == 0) {
     if (error == DOS_FILE_NOT_FOUND || error == DOS_PATH_NOT_FOUND) return FILE_ABSENT;
     failed(error);
@@ -337,11 +423,13 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
   }
   file_offset end = seek(handle, 0, 2);
   if (end < 0) {
+    const std::uint8_t why = last_error;
     close_file(handle);
-    failed(TOO_LONG);
+    failed(why);
     return FILE_UNREADABLE;
   }
   file->take(handle, end, path, mode);
+  if (read_only) file->marked(static_cast<std::uint8_t>(attributes.cx));
   found = file;
   return FILE_FOUND;
 }
@@ -349,6 +437,12 @@ find_result dos_file_system::open_existing(const char* path, const locked_file&,
 // DOS removes no open file; it runs one program at a time, so no other run
 // can take the name between the close and the removal.
 bool dos_file_system::remove(disk_file& file, const char* path) {
+  // Only files this file system opened come here.
+  dos_file& found = static_cast<dos_file&>(file);
+  if (!found.unmark()) {
+    file.close();
+    return false;
+  }
   file.close();
   dos_registers r{DOS_FN_DELETE << 8, 0, 0, offset_of(path), 0, 0};
   return dos_call(r) || failed(r.ax);
@@ -358,14 +452,21 @@ bool dos_file_system::remove(disk_file& file, const char* path) {
 bool dos_file_system::sync_folder(const char*) { return true; }
 
 bool dos_file_system::room_for(const char* path, file_offset bytes) {
-  // The bytes are a new file's and a growth's, each ending in a cluster of
-  // its own: one cluster more than the bytes fill holds both.
-  return room_on(drive_of(path), 0, bytes, 1);
+  // The bytes are the journal's and the event file's growth. Only a
+  // rewrite that moves the bytes after the entries makes the file longer,
+  // and its journal saves the whole file: what passes that journal's size
+  // is growth, which fills the file's last cluster first. The journal's
+  // name is as long as the file's.
+  const file_offset size = event_ != nullptr ? event_->size() : 0;
+  const file_offset whole = journal_size(name_in_folder(path), journal_ranges{size, size}, size);
+  const file_offset growth = bytes > whole ? bytes - whole : 0;
+  return room_on(drive_of(path), size, size + growth, bytes - growth);
 }
 
 failure_kind dos_file_system::last_failure() const {
   switch (last_error) {
     case DOS_DISK_FULL:
+    case FOLDER_FULL:
       return FAILURE_NO_ROOM;
     case DOS_ACCESS_DENIED:
     case DOS_WRITE_PROTECTED:

@@ -13,6 +13,12 @@ class dos_file final : public disk_file {
   // Takes handle, open on the file at path, of size bytes, with mode.
   void take(std::uint16_t handle, file_offset size, const char* path, std::uint16_t mode);
   bool is_open() const { return handle_ != 0; }
+  // Notes that the file was found marked read-only, with attributes, and
+  // opened for reading only: its mark goes before it is written or removed.
+  void marked(std::uint8_t attributes) { marked_ = attributes; }
+  // Takes the read-only mark off a file found with it; returns false on
+  // failure.
+  bool unmark();
 
   // The file's drive, 1 for A:, or 0 for the default drive.
   std::uint8_t drive = 0;
@@ -32,11 +38,16 @@ class dos_file final : public disk_file {
   // What opens the file again: its name, as opened, and the mode.
   char path_[128] = {};
   std::uint16_t mode_ = 0;
+  // The attributes of a file found marked read-only, 0 for any other.
+  std::uint8_t marked_ = 0;
+  // Set while secure_room writes the growth it has found room for.
+  bool reserving_ = false;
 };
 
 // The names of the folders. DOS keeps no owners: every file found is
 // trusted. Its names are 8.3 names in capitals, and the journal's is the
-// event file's with its last character changed to '~'.
+// event file's with its last character changed to '~' ('_' for a name
+// that ends in '~').
 class dos_file_system final : public file_system {
  public:
   bool open_locked(const char* path, locked_file& event) override;
@@ -56,6 +67,8 @@ class dos_file_system final : public file_system {
 
  private:
   dos_file files_[2];
+  // The event file, once open.
+  const dos_file* event_ = nullptr;
 };
 
 #endif

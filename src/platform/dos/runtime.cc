@@ -17,7 +17,7 @@ constexpr std::uint16_t STANDARD_OUTPUT = 1;
 constexpr std::uint16_t STANDARD_ERROR = 2;
 
 // Standard output, written out when full and at exit.
-char output[512];
+char output[128];
 std::size_t output_length;
 
 void flush_output() {
