@@ -217,7 +217,11 @@ TEST(Dos, NameEndingInTildeHasAJournal) {
   for (const char* name : {"CUT", "PLAN"}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(dos.status(name), 0);
-    EXPECT_EQ(dos.errors(name), "");
+    // CUT.EV~ was a rewrite cut short, which its journal undid first.
+    EXPECT_EQ(dos.errors(name), std::string(name) == "CUT"
+                                    ? "dayturn: CUT.EV~: an interrupted rewrite was undone first: "
+                                      "the file is back as that run found it\r\n"
+                                    : "");
     EXPECT_EQ(read_file(folder.path(std::string(name) + ".EV~")), rolled);
     EXPECT_FALSE(file_exists(folder.path(std::string(name) + ".EV_")));
   }

@@ -137,8 +137,9 @@ TEST(DosMemory, RunsInAnyBlockThatHoldsItAndRefusesASmallerOne) {
       {"JOURNAL", just_enough, true, 0, nullptr},
       {"SHORT", just_enough - 16, false, 5, "NOT ENOUGH MEMORY\n"},
       {"JSHORT", just_enough - 16, true, 5, "NOT ENOUGH MEMORY\n"},
-      // The image fits, its zeroed data does not.
-      {"K20", 20 * 1024, false, 5, "NOT ENOUGH MEMORY\n"},
+      // The image fits, its zeroed data and its stack, more than 4 KiB
+      // together, do not.
+      {"NOBSS", just_enough - 4096, false, 5, "NOT ENOUGH MEMORY\n"},
       {"K40", 40 * 1024, false, 0, TWO_OUTPUT},
       // The whole segment, and a block larger than it.
       {"K64", 64 * 1024, false, 0, TWO_OUTPUT},
@@ -389,7 +390,12 @@ TEST(DosReadOnly, MarkedJournalLosesItsMarkFirst) {
       const std::string name = std::string(mode) + l.kind;
       SCOPED_TRACE(name);
       EXPECT_EQ(dos.status(name), 0);
-      EXPECT_EQ(dos.errors(name), "");
+      // A complete journal puts the file back first, and says so.
+      EXPECT_EQ(dos.errors(name), l.journal == "complete"
+                                      ? "dayturn: A:\\" + name +
+                                            ".evt: an interrupted rewrite was undone first: the "
+                                            "file is back as that run found it\r\n"
+                                      : "");
       EXPECT_EQ(floppy.read(name + ".EVT"), rolled);
       EXPECT_FALSE(floppy.lists(name + ".EV~"));
     }
