@@ -71,8 +71,8 @@ bool failed_for(failure_kind kind, int error) {
 
 // Returns true where the file open on fd lies on a file system known to
 // write over a file's bytes where they lie (ext2 to ext4, tmpfs): there
-// only a hole needs new room, and room taken ahead but never written is
-// told as a hole too.
+// only a hole needs new room. Room taken ahead and never written may be
+// told as a hole, and is then taken again, which changes nothing.
 bool overwrites_in_place(int fd) {
   struct statfs volume;
   return ::fstatfs(fd, &volume) == 0 &&
@@ -324,11 +324,13 @@ bool posix_file::write_bytes(const void* data, std::size_t length, file_offset o
   // every step at the sync. The hint orders nothing: the sync still
   // decides what is on storage before the run goes on. An error the hint
   // meets is one the sync would meet, and is told here; a system or file
-  // that takes no hint says so with EINVAL, ENOSYS, ESPIPE or EOPNOTSUPP.
+  // that takes no hint says so with EINVAL, ENOSYS, ESPIPE or EOPNOTSUPP,
+  // and a hint cut short by a signal is only a hint not given.
   if (written >= WRITEBACK_STEP &&
       ::sync_file_range(fd_, offset - static_cast<off_t>(written), static_cast<off_t>(written),
                         SYNC_FILE_RANGE_WRITE) != 0 &&
-      errno != EINVAL && errno != ENOSYS && errno != ESPIPE && errno != EOPNOTSUPP)
+      errno != EINVAL && errno != ENOSYS && errno != ESPIPE && errno != EOPNOTSUPP &&
+      errno != EINTR)
     return failed(errno);
   return true;
 }
