@@ -585,6 +585,11 @@ TEST(JournalFound, OnlyACompleteJournalForThisFileIsUsed) {
       {"a name longer than a journal holds",
        with_field(valid, &journal_forgery::name, std::string(1025, 'W')), IN_DOUBT,
        "with a name length of 1025"},
+      // A name that holds a NUL byte would pass for the name it begins
+      // with, were it read as text.
+      {"this file's name and a NUL byte", with_field(valid, &journal_forgery::name,
+                                                      std::string("WEEK.evt\0x", 10)),
+       IN_DOUBT, "with a NUL byte at 8 of its name, which no run of this version writes"},
       {"a state no run writes", with_field(valid, &journal_forgery::state, 2), IN_DOUBT,
        "with a state of 2, which no run of this version writes"},
       // The version is read before anything else: a later format's header,

@@ -156,6 +156,13 @@ journal_verdict read_header(disk_file& journal, const char* name, disk_file& eve
     return impossible(found, "a name cut short after %d bytes", static_cast<int>(got));
   }
   found.name[name_length] = '\0';
+  // No file's name holds a NUL byte: compared as text, such a name would
+  // pass for the one it begins with.
+  const std::size_t text_length = std::strlen(found.name);
+  if (text_length != name_length) {
+    found.name[0] = '\0';
+    return impossible(found, "a NUL byte at %d of its name", static_cast<int>(text_length));
+  }
   if (std::strcmp(found.name, name) != 0) return VERDICT_FOREIGN;
 
   const std::uint64_t length = get_number(bytes + JOURNAL_LENGTH_AT, JOURNAL_OFFSET_SIZE);
