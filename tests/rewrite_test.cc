@@ -445,7 +445,8 @@ std::string strace_program() {
 // into trace; returns its status, and its error stream in errors.
 int run_traced(const std::string& folder, const std::string& trace,
                std::vector<std::string> options, std::string& errors) {
-  options.insert(options.begin(), {"-f", "-qq", "-o", trace});
+  // The leak checker of a sanitizer build cannot work under ptrace.
+  options.insert(options.begin(), {"-f", "-qq", "-o", trace, "-E", "ASAN_OPTIONS=detect_leaks=0"});
   options.insert(options.end(), {program_under_test(), "WEEK"});
   const std::string errors_file = folder + ".errors";
   const int status =
