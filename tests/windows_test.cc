@@ -28,19 +28,43 @@ namespace {
 #define SKIP_UNLESS_WINDOWS() \
   if (!testing_windows_program()) GTEST_SKIP() << "for the Windows program"
 
+// Returns the name wine gives the Linux path path: its root is drive Z:.
+std::string windows_name(const std::string& path) {
+  std::string name = "Z:" + path;
+  std::replace(name.begin(), name.end(), '/', '\\');
+  return name;
+}
+
 // Device names are never opened, with any case and any extension, even
-// where a file of that name exists on the disk underneath.
+// where a file of that name exists on the disk underneath. A device's
+// name ends at its first '.' or ':', as Windows reads it: COM1: and
+// nul.evt: are devices too, and so is a drive's NUL. The line says the
+// name was refused as a device's, not what opening it found.
 TEST(Windows, DeviceNamesAreRefused) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
   const std::string input = fixture("two.evt");
   write_file(folder.path("NUL.evt"), input);
   write_file(folder.path("con.txt"), input);
-  for (const char* name : {"CON", "NUL", "AUX", "PRN", "COM1", "COM9", "LPT1", "LPT9",
-                           "nul", "Con.txt", "NUL.evt", "aux.dat", "NUL .evt"}) {
-    program_run run = run_dayturn_program(folder.root(), {name});
-    EXPECT_EQ(run.status, 2) << name;
-    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << name;
+  const struct {
+    const char* typed;
+    const char* completed;  // with ".evt" where the name has no '.'
+  } cases[] = {
+      {"CON", "CON.evt"},         {"NUL", "NUL.evt"},         {"AUX", "AUX.evt"},
+      {"PRN", "PRN.evt"},         {"COM1", "COM1.evt"},       {"COM9", "COM9.evt"},
+      {"LPT1", "LPT1.evt"},       {"LPT9", "LPT9.evt"},       {"nul", "nul.evt"},
+      {"Con.txt", "Con.txt"},     {"NUL.evt", "NUL.evt"},     {"aux.dat", "aux.dat"},
+      {"NUL .evt", "NUL .evt"},   {"COM1:", "COM1:.evt"},     {"NUL:", "NUL:.evt"},
+      {"nul.evt:", "nul.evt:"},   {"COM1:x", "COM1:x.evt"},   {"com2 :", "com2 :.evt"},
+      {"Z:nul", "Z:nul.evt"},     {"LPT\u00b9", "LPT\u00b9.evt"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_dayturn_program(folder.root(), {c.typed});
+    EXPECT_EQ(run.status, 2) << c.typed;
+    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << c.typed;
+    EXPECT_EQ(run.errors, printed(std::string("dayturn: ") + c.completed +
+                                  ": a device's name: devices are never opened\n"))
+        << c.typed;
   }
   EXPECT_EQ(read_file(folder.path("NUL.evt")), input);
   EXPECT_EQ(read_file(folder.path("con.txt")), input);
@@ -82,46 +106,85 @@ TEST(Windows, NamesBeyondAscii) {
 }
 
 // A run waits for another program that holds the file locked, then
-// completes.
+// completes; what it reads of the file, its length and its read-only mark,
+// it reads once it holds the lock: a file that grew while the run waited
+// is rolled whole, and one marked read-only meanwhile is refused.
 TEST(Windows, WaitsForAnotherProgramsLock) {
   SKIP_UNLESS_WINDOWS();
   const char* holder = std::getenv("DAYTURN_TEST_LOCK_HOLDER");
   ASSERT_TRUE(holder && *holder) << "DAYTURN_TEST_LOCK_HOLDER names the lock holder";
-  scratch_folder folder;
-  write_file(folder.path("WEEK.evt"), fixture("two.evt"));
-  pid_t holding = start_program(folder.root(), holder, {"WEEK.evt"});
-  // Wine may take long to start a program on a busy machine.
-  for (int i = 0; i < 12000 && !file_exists(folder.path("WEEK.evt.held")); ++i) usleep(10000);
-  ASSERT_TRUE(file_exists(folder.path("WEEK.evt.held"))) << "the lock was not taken";
+  const std::string grown = twelve("12/31/89", "\r\n", rest_bytes(70000));
+  const struct {
+    const char* what;
+    std::string written;  // the file's new content while the run waits; empty: as it was
+    bool marked;          // marked read-only while the run waits
+    int status;
+    std::string after;
+    std::string line;     // the error stream's line after the wait's
+  } cases[] = {
+      {"unchanged", "", false, 0, fixture("two.want"), ""},
+      {"grown", grown, false, 0, twelve("010190", "\r\n", rest_bytes(70000)), ""},
+      {"marked read-only", "", true, 2, fixture("two.evt"), "dayturn: WEEK.evt: marked read-only\n"},
+  };
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), fixture("two.evt"));
+    pid_t holding = start_program(folder.root(), holder, {"WEEK.evt"});
+    // Wine may take long to start a program on a busy machine.
+    for (int i = 0; i < 12000 && !file_exists(folder.path("WEEK.evt.held")); ++i) usleep(10000);
+    ASSERT_TRUE(file_exists(folder.path("WEEK.evt.held"))) << "the lock was not taken";
 
-  // The lock is let go only once the run has said that it waits, so a run
-  // that took no lock cannot pass, however slowly wine starts it.
-  const std::string errors = folder.path("errors");
-  pid_t run = start_dayturn_program(folder.root(), {"WEEK"}, errors);
-  const std::string waiting = "dayturn: WEEK.evt: waiting for the program that holds it locked";
-  bool said = false;
-  for (int i = 0; i < 12000 && !said; ++i) {
-    said = file_exists(errors) && read_file(errors).find(waiting) != std::string::npos;
-    if (!said) usleep(10000);
+    // The lock is let go only once the run has said that it waits, so a
+    // run that took no lock cannot pass, however slowly wine starts it.
+    const std::string errors = folder.path("errors");
+    pid_t run = start_dayturn_program(folder.root(), {"WEEK"}, errors);
+    const std::string waiting = "dayturn: WEEK.evt: waiting for the program that holds it locked";
+    bool said = false;
+    for (int i = 0; i < 12000 && !said; ++i) {
+      said = file_exists(errors) && read_file(errors).find(waiting) != std::string::npos;
+      if (!said) usleep(10000);
+    }
+    EXPECT_TRUE(said) << c.what << ": the run did not say that it waits: "
+                      << (file_exists(errors) ? read_file(errors) : "");
+    EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt")) << c.what;
+    if (!c.written.empty()) write_file(folder.path("WEEK.evt"), c.written);
+    if (c.marked) {
+      ASSERT_EQ(chmod(folder.path("WEEK.evt").c_str(), 0444), 0);
+    }
+    write_file(folder.path("WEEK.evt.free"), "");
+    EXPECT_EQ(wait_for_program(run), c.status) << c.what;
+    EXPECT_EQ(wait_for_program(holding), 0) << c.what;
+    EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == c.after) << c.what;
+    EXPECT_EQ(read_file(errors), printed(waiting + "\n" + c.line)) << c.what;
   }
-  EXPECT_TRUE(said) << "the run did not say that it waits: "
-                    << (file_exists(errors) ? read_file(errors) : "");
-  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt"));
-  write_file(folder.path("WEEK.evt.free"), "");
-  EXPECT_EQ(wait_for_program(run), 0);
-  EXPECT_EQ(wait_for_program(holding), 0);
-  EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.want"));
 }
 
-// A file marked read-only is not written, whoever runs the program.
-TEST(Windows, ReadOnlyFileIsAnOpenFailure) {
+// What may not be written is refused with status 2, the file untouched,
+// and the line says what it is: a folder, a file marked read-only (whoever
+// runs: under wine as root the open itself would succeed), a FIFO and a
+// character device, whose handles have no file information to read.
+TEST(Windows, FilesThatMayNotBeWrittenAreOpenFailures) {
   SKIP_UNLESS_WINDOWS();
   scratch_folder folder;
   write_file(folder.path("WEEK.evt"), fixture("two.evt"));
   ASSERT_EQ(chmod(folder.path("WEEK.evt").c_str(), 0444), 0);
-  program_run run = run_dayturn_program(folder.root(), {"WEEK"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n"));
+  ASSERT_EQ(mkdir(folder.path("Ordner.evt").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(folder.path("FIFO.evt").c_str(), 0644), 0);
+  const struct {
+    std::string typed;
+    std::string line;
+  } cases[] = {
+      {"WEEK", "dayturn: WEEK.evt: marked read-only"},
+      {"Ordner", "dayturn: Ordner.evt: Is a folder"},
+      {"FIFO", "dayturn: FIFO.evt: not a regular file"},
+      {"Z:\\dev\\zero.", "dayturn: Z:\\dev\\zero.: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    program_run run = run_dayturn_program(folder.root(), {c.typed});
+    EXPECT_EQ(run.status, 2) << c.typed;
+    EXPECT_EQ(run.output, printed("ERROR OPENING EVENT FILE\n")) << c.typed;
+    EXPECT_EQ(run.errors, printed(c.line + "\n")) << c.typed;
+  }
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt"));
 }
 
@@ -478,6 +541,38 @@ TEST(Windows, JournalHeldByAReaderStillProtectsTheNextRewrite) {
   EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once);
 }
 
+// A journal of the run's own marked read-only, which Windows lets no one
+// write or remove, loses its mark when the run comes to write over it or
+// remove it: a crash's journal is played back and removed, and so are an
+// empty file and one of zeros, what a crash can leave before the journal's
+// first bytes; each run after it rolls the file once, and nothing is left.
+TEST(Windows, ReadOnlyJournalsOfTheRunAreRemoved) {
+  SKIP_UNLESS_WINDOWS();
+  const torn_case file;
+  const struct {
+    const char* what;
+    bool torn;         // a crash's journal, else left
+    std::string left;  // what is at the journal's name
+  } cases[] = {{"a crash's journal", true, ""},
+               {"an empty file", false, ""},
+               {"zeros", false, std::string(64, '\0')}};
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    write_file(folder.path("WEEK.evt"), file.original);
+    if (c.torn) {
+      tear(folder, "WEEK.evt", file);
+    } else {
+      write_file(folder.path("WEEK.evt-journal"), c.left);
+    }
+    ASSERT_EQ(chmod(folder.path("WEEK.evt-journal").c_str(), 0444), 0);
+    program_run run = run_dayturn_program(folder.root(), {"WEEK"});
+    EXPECT_EQ(run.status, 0) << c.what << ": " << run.output << run.errors;
+    EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once) << c.what;
+    EXPECT_FALSE(file_exists(folder.path("WEEK.evt-journal"))) << c.what << ": " << run.errors;
+    EXPECT_EQ(run.errors, "") << c.what;
+  }
+}
+
 // What holds the journal's name and is not a journal of this file's alone,
 // a second name of a journal or a folder, is left alone and nothing
 // changes: a folder stops the rewrite that needs the name, naming it; a
@@ -505,7 +600,12 @@ TEST(Windows, NameOfTheJournalHeldByAnother) {
       EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once);
     } else {
       EXPECT_EQ(run.status, 4) << run.output;
-      EXPECT_NE(run.errors.find("WEEK.evt-journal"), std::string::npos) << run.errors;
+      // Named as Explorer shows it, without the prefix of Windows' calls.
+      EXPECT_EQ(run.errors.rfind("dayturn: " + windows_name(folder.path("WEEK.evt-journal")) +
+                                     ": not a regular file",
+                                 0),
+                0u)
+          << run.errors;
     }
   }
 }

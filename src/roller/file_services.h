@@ -140,6 +140,7 @@ struct locked_file {
   file_owner group;
   // The permission bits, where the platform has them.
   unsigned long permissions;
+  unsigned long links;
 };
 
 // Fills bytes with length bytes spread from seed: what a platform makes
