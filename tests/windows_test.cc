@@ -2,8 +2,12 @@
 // beyond ASCII, a file another program holds locked, a read-only file, and
 // the one journal that every spelling of a file's name finds.
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -56,7 +60,9 @@ TEST(Windows, DeviceNamesAreRefused) {
       {"Con.txt", "Con.txt"},     {"NUL.evt", "NUL.evt"},     {"aux.dat", "aux.dat"},
       {"NUL .evt", "NUL .evt"},   {"COM1:", "COM1:.evt"},     {"NUL:", "NUL:.evt"},
       {"nul.evt:", "nul.evt:"},   {"COM1:x", "COM1:x.evt"},   {"com2 :", "com2 :.evt"},
-      {"Z:nul", "Z:nul.evt"},     {"LPT\u00b9", "LPT\u00b9.evt"},
+      // The error stream, redirected, is in code page 437, which has no
+      // '\u00b9': it shows '?', never the '1' of another name.
+      {"Z:nul", "Z:nul.evt"},     {"LPT\u00b9", "LPT?.evt"},
   };
   for (const auto& c : cases) {
     program_run run = run_dayturn_program(folder.root(), {c.typed});
@@ -102,6 +108,119 @@ TEST(Windows, NamesBeyondAscii) {
     EXPECT_EQ(run.status, c.status) << c.name;
     EXPECT_EQ(read_file(folder.path(c.file)), fixture(c.status == 0 ? "two.want" : "two.evt"))
         << c.name;
+  }
+}
+
+// Returns what a terminal showed, text, as its user reads it: wine's
+// console writes each character between cursor sequences and moves the
+// cursor one step for a space; CRs dropped.
+std::string as_read(const std::string& text) {
+  std::string read;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') continue;
+    if (text[i] != '\x1b' || i + 1 >= text.size() || text[i + 1] != '[') {
+      read += text[i];
+      continue;
+    }
+    std::size_t end = i + 2;
+    while (end < text.size() && !(text[end] >= '@' && text[end] <= '~')) ++end;
+    if (end < text.size() && text[end] == 'C') {
+      const std::string steps = text.substr(i + 2, end - i - 2);
+      read.append(steps.empty() ? 1 : std::stoul(steps), ' ');
+    }
+    i = end;
+  }
+  return read;
+}
+
+// Runs the program under test in folder with arguments, its standard
+// streams on a terminal, which wine makes a Windows console; errors, where
+// not empty, names a file its error stream goes to instead. Returns what
+// the terminal showed, as its user reads it.
+std::string run_on_terminal(const std::string& folder, const std::vector<std::string>& arguments,
+                            const std::string& errors = "") {
+  std::vector<std::string> words;
+  const char* launcher = std::getenv("DAYTURN_TEST_LAUNCHER");
+  if (launcher != nullptr && *launcher != '\0') words.push_back(launcher);
+  words.push_back(program_under_test());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  if (child == 0) {
+    if (chdir(folder.c_str()) != 0) _exit(126);
+    if (!errors.empty()) {
+      const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (file < 0 || dup2(file, STDERR_FILENO) < 0) _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(child, 0) << "no terminal";
+  if (child <= 0) return "";
+  // Read until the terminal's last holder closes it; a console that
+  // outlives the program by seconds is no longer waited for.
+  std::string shown;
+  const auto start = std::chrono::steady_clock::now();
+  auto ended = start;
+  bool exited = false;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (exited && now - ended > std::chrono::seconds(5)) break;
+    if (now - start > std::chrono::seconds(120)) {
+      ADD_FAILURE() << "the program did not end";
+      kill(child, SIGKILL);
+      break;
+    }
+    pollfd ready{terminal, POLLIN, 0};
+    if (poll(&ready, 1, 100) > 0) {
+      char buffer[4096];
+      const ssize_t got = read(terminal, buffer, sizeof buffer);
+      if (got <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(got));
+    }
+    int status = 0;
+    if (!exited && waitpid(child, &status, WNOHANG) == child) {
+      exited = true;
+      ended = std::chrono::steady_clock::now();
+    }
+  }
+  close(terminal);
+  if (!exited) waitpid(child, nullptr, 0);
+  return as_read(shown);
+}
+
+// The error stream's lines reach a console in UTF-16, so a name beyond
+// ASCII, and the system's own words, show as typed whatever the console's
+// code page. Redirected, they are bytes in the console's output code page,
+// or where the program has no console the OEM code page, which consoles
+// start with: 437 under wine in the C locale, where 'ö' is 0x94 and what
+// the page lacks is '?'.
+TEST(Windows, ErrorLinesOnAConsoleAndRedirected) {
+  SKIP_UNLESS_WINDOWS();
+  scratch_folder folder;
+  const struct {
+    const char* typed;
+    const char* shown;       // on the console
+    const char* redirected;  // in a file
+  } cases[] = {
+      {"W\xc3\xb6" "che", "dayturn: W\xc3\xb6" "che.evt: File not found\n",
+       "dayturn: W\x94" "che.evt: File not found"},
+      {"\xe6\x97\xa5\xe7\xa8\x8b", "dayturn: \xe6\x97\xa5\xe7\xa8\x8b.evt: File not found\n",
+       "dayturn: ??.evt: File not found"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = run_on_terminal(folder.root(), {c.typed});
+    EXPECT_NE(shown.find(c.shown), std::string::npos) << c.typed << ": " << shown;
+    EXPECT_NE(shown.find("ERROR OPENING EVENT FILE\n"), std::string::npos) << shown;
+    // Without a console, and from one.
+    EXPECT_EQ(run_dayturn_program(folder.root(), {c.typed}).errors, printed(c.redirected + std::string("\n")))
+        << c.typed;
+    const std::string errors = folder.path("errors");
+    run_on_terminal(folder.root(), {c.typed}, errors);
+    EXPECT_EQ(read_file(errors), printed(c.redirected + std::string("\n"))) << c.typed;
   }
 }
 
@@ -459,13 +578,25 @@ void tear(const scratch_folder& folder, const std::string& name, const torn_case
 // Another program holding path open, as hold_lock does in mode.
 class holder {
  public:
+  // Starts the holder and waits until it holds the file; a holder that
+  // ends before, having failed to take the file, fails the test at once.
   holder(const scratch_folder& folder, const std::string& name, const char* mode)
       : path_(folder.path(name)) {
     const char* program = std::getenv("DAYTURN_TEST_LOCK_HOLDER");
     child_ = start_program(folder.root(), program != nullptr ? program : "", {name, mode});
-    for (int i = 0; i < 12000 && !file_exists(path_ + ".held"); ++i) usleep(10000);
+    for (int i = 0; i < 12000 && !file_exists(path_ + ".held"); ++i) {
+      int status = 0;
+      if (waitpid(child_, &status, WNOHANG) == child_) {
+        child_ = -1;
+        ADD_FAILURE() << path_ << " was not held: the holder ended with status "
+                      << (WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return;
+      }
+      usleep(10000);
+    }
     EXPECT_TRUE(file_exists(path_ + ".held")) << path_ << " was not held";
   }
+  bool holding() const { return child_ >= 0; }
   ~holder() { release(); }
   void release() {
     if (child_ < 0) return;
@@ -499,6 +630,7 @@ TEST(Windows, HeldJournalIsWaitedForNeverSkipped) {
     tear(folder, "WEEK.evt", file);
     const std::string torn = read_file(folder.path("WEEK.evt"));
     holder holding(folder, "WEEK.evt-journal", c.mode);
+    ASSERT_TRUE(holding.holding()) << c.mode;
     std::atomic<bool> done{false};
     program_run run{};
     std::thread running([&] {

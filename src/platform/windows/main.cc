@@ -14,9 +14,9 @@
 namespace {
 
 const platform_texts WINDOWS_TEXTS = {
-    "  dayturn EVENT                  advance the dates in EVENT\n"
-    "  dayturn /?, /H, -h or --help   show this help\n"
-    "  dayturn --version              show the version and the licence\n"
+    "  dayturn EVENT                        advance the dates in EVENT\n"
+    "  dayturn /?, /H, /HELP, -h or --help  show this help\n"
+    "  dayturn --version                    show the version and the licence\n"
     "A file named -h or --help is reached as .\\-h or .\\--help; /WORD is an option.\n",
     "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"
     "above it, so test the highest first; %ERRORLEVEL% is the status itself.\n",

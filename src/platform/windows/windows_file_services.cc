@@ -491,14 +491,6 @@ bool prefixed_full_name(const wchar_t* shown, wchar_t* name, std::size_t size) {
   return join(L"", shown, name, size);
 }
 
-void write_error_line(const char* line) {
-  // What standard output holds goes first, so that the two streams keep
-  // their order on a terminal.
-  std::fflush(stdout);
-  std::fputs(line, stderr);
-  std::fputc('\n', stderr);
-}
-
 void windows_file::take(HANDLE handle, file_offset size, bool locked, bool marked) {
   handle_ = handle;
   locked_ = locked;
