@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,18 +16,22 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "event_runs.h"
 #include "program_runner.h"
 #include "roller/file_copy.h"
+#include "roller/rollback_journal.h"
 
 namespace {
 
@@ -74,6 +80,30 @@ TEST(Windows, DeviceNamesAreRefused) {
   }
   EXPECT_EQ(read_file(folder.path("NUL.evt")), input);
   EXPECT_EQ(read_file(folder.path("con.txt")), input);
+}
+
+// The help's line on itself names every way to ask for it, /HELP among
+// them, and each of them gives the help.
+TEST(Windows, HelpListsEveryWayToAskForIt) {
+  SKIP_UNLESS_WINDOWS();
+  scratch_folder folder;
+  const std::string help = run_dayturn_program(folder.root(), {"/?"}).output;
+  const std::size_t at = help.find("show this help");
+  ASSERT_NE(at, std::string::npos) << help;
+  std::string line = help.substr(help.rfind('\n', at) + 1, at - help.rfind('\n', at) - 1);
+  std::replace(line.begin(), line.end(), ',', ' ');
+  std::set<std::string> words;
+  for (std::size_t start = 0, end; start < line.size(); start = end + 1) {
+    end = line.find(' ', start);
+    if (end == std::string::npos) end = line.size();
+    if (end > start) words.insert(line.substr(start, end - start));
+  }
+  for (const char* ask : {"/?", "/H", "/HELP", "-h", "--help"}) {
+    EXPECT_EQ(words.count(ask), 1u) << ask << " is not listed: " << line;
+    program_run run = run_dayturn_program(folder.root(), {ask});
+    EXPECT_EQ(run.status, 0) << ask;
+    EXPECT_EQ(run.output, help) << ask;
+  }
 }
 
 // Names come from the wide command line; the limit of 127 counts UTF-16
@@ -305,6 +335,85 @@ TEST(Windows, FilesThatMayNotBeWrittenAreOpenFailures) {
     EXPECT_EQ(run.errors, printed(c.line + "\n")) << c.typed;
   }
   EXPECT_EQ(read_file(folder.path("WEEK.evt")), fixture("two.evt"));
+}
+
+// A tmpfs mounted at a folder while the object lives: a small disk.
+class small_disk {
+ public:
+  small_disk(std::string path, std::size_t bytes) : path_(std::move(path)) {
+    mkdir(path_.c_str(), 0755);
+    const std::string size = "size=" + std::to_string(bytes);
+    mounted_ = mount("tmpfs", path_.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+  ~small_disk() {
+    if (mounted_) umount2(path_.c_str(), MNT_DETACH);
+  }
+  small_disk(const small_disk&) = delete;
+  small_disk& operator=(const small_disk&) = delete;
+
+  bool mounted() const { return mounted_; }
+  // Returns the bytes the disk has free.
+  unsigned long long free_bytes() const {
+    struct statvfs disk {};
+    return statvfs(path_.c_str(), &disk) == 0
+               ? static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize
+               : 0;
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A rewrite that grows the file asks the disk for the journal's room and
+// the growth's together, as Windows tells the room: with room for the
+// journal but not for the growth too, it stops with status 4 before any
+// byte changes and says that there is no room for its journal; a page
+// more, and it rolls.
+TEST(Windows, RoomForTheJournalAndTheGrowth) {
+  SKIP_UNLESS_WINDOWS();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system";
+  constexpr unsigned long long PAGE = 4096;
+  constexpr file_offset GROWTH = 36;  // LF line ends become CR LF
+  constexpr unsigned long long JOURNAL_PAGES = 4;
+  constexpr auto JOURNAL = static_cast<file_offset>(JOURNAL_PAGES * PAGE - 10);
+  // A file whose moving rewrite's journal ends 10 bytes short of the
+  // journal's pages, so that they hold the journal and not the growth.
+  std::string original;
+  for (std::size_t rest = 0; rest < JOURNAL_PAGES * PAGE; ++rest) {
+    original = twelve("123189", "\n", rest_bytes(rest));
+    const auto size = static_cast<file_offset>(original.size());
+    if (journal_size("WEEK.evt", {size, size}, size) == JOURNAL) break;
+  }
+  const auto size = static_cast<file_offset>(original.size());
+  ASSERT_EQ(journal_size("WEEK.evt", {size, size}, size), JOURNAL);
+  const struct {
+    unsigned long long free_pages;
+    int status;
+  } cases[] = {{JOURNAL_PAGES, 4}, {JOURNAL_PAGES + 1, 0}};
+  for (const auto& c : cases) {
+    scratch_folder folder;
+    small_disk disk(folder.path("small"), 64 * PAGE);
+    if (!disk.mounted()) GTEST_SKIP() << "the tmpfs was not mounted: " << std::strerror(errno);
+    const std::string event = folder.path("small/WEEK.evt");
+    write_file(event, original);
+    ASSERT_GT(disk.free_bytes(), c.free_pages * PAGE);
+    write_file(folder.path("small/filler"), std::string(disk.free_bytes() - c.free_pages * PAGE, 'f'));
+    ASSERT_EQ(disk.free_bytes(), c.free_pages * PAGE);
+    program_run run = run_dayturn_program(folder.path("small"), {"WEEK"});
+    EXPECT_EQ(run.status, c.status) << c.free_pages << " pages: " << run.output << run.errors;
+    EXPECT_FALSE(file_exists(folder.path("small/WEEK.evt-journal"))) << c.free_pages << " pages";
+    if (c.status == 0) {
+      EXPECT_EQ(read_file(event).size(), original.size() + GROWTH);
+      EXPECT_EQ(read_file(event).rfind(twelve("010190", "\r\n"), 0), 0u);
+    } else {
+      EXPECT_TRUE(read_file(event) == original) << c.free_pages << " pages";
+      EXPECT_EQ(run.errors.rfind("dayturn: WEEK.evt: ", 0), 0u) << run.errors;
+      EXPECT_NE(run.errors.find("; no room for its journal, the file is as it was"),
+                std::string::npos)
+          << run.errors;
+    }
+  }
 }
 
 // The spellings that Windows takes to one file, WEEK.evt: a trailing dot,
