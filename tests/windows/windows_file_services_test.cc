@@ -21,7 +21,8 @@ class scratch {
     CreateDirectoryA(root_.c_str(), nullptr);
   }
   ~scratch() {
-    for (const char* name : {"WEEK.evt", "OTHER.evt", "WEEK.evt-journal"}) DeleteFileA(path(name).c_str());
+    for (const char* name : {"WEEK.evt", "OTHER.evt", "WEEK.evt-journal", "SECOND.evt"})
+      DeleteFileA(path(name).c_str());
     RemoveDirectoryA(root_.c_str());
   }
   std::string path(const char* name) const { return root_ + "\\" + name; }
@@ -114,6 +115,24 @@ TEST(WindowsFileServices, NamesOfTheEventFileAndFailures) {
   EXPECT_FALSE(files.names_event(folder.path("OTHER.evt").c_str(), locked));
   EXPECT_FALSE(files.names_event(folder.path("MISSING.evt").c_str(), locked));
   locked.file->close();
+}
+
+// The event file's links are counted once it is locked: a file with a
+// second name has two, whose journal its other name would not find.
+TEST(WindowsFileServices, LinksOfTheEventFile) {
+  scratch folder;
+  const std::string event = folder.path("WEEK.evt");
+  make_file(event);
+  windows_file_system files;
+  static locked_file locked;
+  for (unsigned long links : {1ul, 2ul}) {
+    if (links == 2) {
+      ASSERT_TRUE(CreateHardLinkA(folder.path("SECOND.evt").c_str(), event.c_str(), nullptr));
+    }
+    ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+    EXPECT_EQ(locked.links, links);
+    locked.file->close();
+  }
 }
 
 // Full names are shown as Explorer shows them, and get the prefix back
