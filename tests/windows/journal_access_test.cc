@@ -65,6 +65,14 @@ TEST(JournalAccess, NewJournalsList) {
       {"owner refused even reading",
        {{{DENY, 0, GENERIC_ALL, WHO_EVENT_OWNER, 0}, {ALLOW, 0, FILE_ALL_ACCESS, WHO_EVENT_OWNER, 0}}},
        WHO_EVENT_OWNER, READ_WRITE, true},
+      // GENERIC_ALL refuses reading too: the journal's list keeps it.
+      {"one refused everything",
+       {{{DENY, 0, GENERIC_ALL, WHO_OTHER, 0}, {ALLOW, 0, FILE_GENERIC_READ, WHO_EVERYONE, 0}}},
+       WHO_OTHER, FILE_READ_DATA, false},
+      {"one refused everything, inherited",
+       {{{DENY, INHERITED, GENERIC_ALL, WHO_OTHER, 0},
+         {ALLOW, INHERITED, FILE_GENERIC_READ, WHO_EVERYONE, 0}}},
+       WHO_OTHER, FILE_READ_DATA, false},
       {"one refused reading", 
        {{{DENY, 0, FILE_GENERIC_READ, WHO_OTHER, 0}, {ALLOW, 0, FILE_GENERIC_READ, WHO_EVERYONE, 0}}},
        WHO_OTHER, FILE_READ_DATA, false},
@@ -107,11 +115,34 @@ TEST(JournalAccess, NewJournalsList) {
   }
 }
 
-// A list too long for the journal is no list.
+// A list too long for the journal is no list; one that fills it to the
+// last entry is whole. Nothing is written past the room given.
 TEST(JournalAccess, ListThatDoesNotFit) {
   std::vector<access_entry> event(ACCESS_ENTRIES_MAX, {ALLOW, 0, FILE_GENERIC_READ, WHO_OTHER, 0});
   std::vector<access_entry> made(ACCESS_ENTRIES_MAX);
   EXPECT_EQ(journal_entries({event.data(), event.size(), true}, true, made.data(), made.size()), 0u);
+
+  // The owner's, the maker's and the system's entries, then one for each
+  // of the event file's grants.
+  const access_entry untouched{0x7f, 0, 0, WHO_OTHER, 0};
+  const struct {
+    std::size_t grants;
+    std::size_t capacity;
+    std::size_t count;  // 0: does not fit
+  } cases[] = {
+      {5, 8, 8}, {5, 7, 0}, {5, 9, 8}, {0, 3, 3}, {0, 2, 0},
+      {ACCESS_ENTRIES_MAX - 3, ACCESS_ENTRIES_MAX, ACCESS_ENTRIES_MAX},
+      {ACCESS_ENTRIES_MAX - 2, ACCESS_ENTRIES_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<access_entry> list(c.grants, {ALLOW, 0, FILE_GENERIC_READ, WHO_OTHER, 0});
+    std::vector<access_entry> room(c.capacity + 1, untouched);
+    EXPECT_EQ(journal_entries({list.data(), list.size(), true}, true, room.data(), c.capacity),
+              c.count)
+        << c.grants << " grants, room for " << c.capacity;
+    EXPECT_EQ(room[c.capacity].type, untouched.type)
+        << c.grants << " grants, room for " << c.capacity << ": written past the room";
+  }
 }
 
 // A found journal is trusted only where no one but those who could write
@@ -144,6 +175,14 @@ TEST(JournalAccess, FoundJournalsTrust) {
        {owner_all, {ALLOW, INHERIT_ONLY_ACE, GENERIC_ALL, WHO_OTHER, 0}}, true, MEDIUM, MEDIUM, true},
       {"another is refused writing", WHO_EVENT_OWNER,
        {{DENY, 0, GENERIC_ALL, WHO_OTHER, 0}, owner_all}, true, MEDIUM, MEDIUM, true},
+      // A refusal on object types, plain or on a condition, only takes
+      // rights away.
+      {"another is refused on object types", WHO_EVENT_OWNER,
+       {{ACCESS_DENIED_OBJECT_ACE_TYPE, 0, GENERIC_ALL, WHO_OTHER, 0}, owner_all}, true, MEDIUM,
+       MEDIUM, true},
+      {"another is refused on object types and a condition", WHO_EVENT_OWNER,
+       {{ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE, 0, GENERIC_ALL, WHO_OTHER, 0}, owner_all}, true,
+       MEDIUM, MEDIUM, true},
       {"another is refused on a condition", WHO_EVENT_OWNER,
        {{ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, GENERIC_ALL, WHO_OTHER, 0}, owner_all}, true, MEDIUM,
        MEDIUM, true},

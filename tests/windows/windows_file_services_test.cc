@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/windows/windows_file_services.h"
 
@@ -20,7 +21,8 @@ class scratch {
     CreateDirectoryA(root_.c_str(), nullptr);
   }
   ~scratch() {
-    for (const char* name : {"WEEK.evt", "OTHER.evt", "WEEK.evt-journal"}) DeleteFileA(path(name).c_str());
+    for (const char* name : {"WEEK.evt", "OTHER.evt", "WEEK.evt-journal", "SECOND.evt"})
+      DeleteFileA(path(name).c_str());
     RemoveDirectoryA(root_.c_str());
   }
   std::string path(const char* name) const { return root_ + "\\" + name; }
@@ -113,6 +115,111 @@ TEST(WindowsFileServices, NamesOfTheEventFileAndFailures) {
   EXPECT_FALSE(files.names_event(folder.path("OTHER.evt").c_str(), locked));
   EXPECT_FALSE(files.names_event(folder.path("MISSING.evt").c_str(), locked));
   locked.file->close();
+}
+
+// The event file's links are counted once it is locked: a file with a
+// second name has two, whose journal its other name would not find.
+TEST(WindowsFileServices, LinksOfTheEventFile) {
+  scratch folder;
+  const std::string event = folder.path("WEEK.evt");
+  make_file(event);
+  windows_file_system files;
+  static locked_file locked;
+  for (unsigned long links : {1ul, 2ul}) {
+    if (links == 2) {
+      ASSERT_TRUE(CreateHardLinkA(folder.path("SECOND.evt").c_str(), event.c_str(), nullptr));
+    }
+    ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+    EXPECT_EQ(locked.links, links);
+    locked.file->close();
+  }
+}
+
+// Full names are shown as Explorer shows them, and get the prefix back
+// for the calls, whatever their length; names of other forms stay as they
+// are both ways.
+TEST(WindowsFileServices, FullNamesShownAndCalled) {
+  const struct {
+    const wchar_t* given;   // as GetFinalPathNameByHandleW gives it
+    const wchar_t* shown;   // as lines show it
+    const wchar_t* called;  // as the calls take it
+  } cases[] = {
+      {L"\\\\?\\Z:\\data\\WEEK.evt", L"Z:\\data\\WEEK.evt", L"\\\\?\\Z:\\data\\WEEK.evt"},
+      {L"\\\\?\\c:\\W\u00f6che.evt", L"c:\\W\u00f6che.evt", L"\\\\?\\c:\\W\u00f6che.evt"},
+      {L"\\\\?\\UNC\\server\\share\\WEEK.evt", L"\\\\server\\share\\WEEK.evt",
+       L"\\\\?\\UNC\\server\\share\\WEEK.evt"},
+      // A volume without a drive letter has no shorter name.
+      {L"\\\\?\\Volume{0b1c}\\WEEK.evt", L"\\\\?\\Volume{0b1c}\\WEEK.evt",
+       L"\\\\?\\Volume{0b1c}\\WEEK.evt"},
+      {L"\\\\.\\Z:\\WEEK.evt", L"\\\\.\\Z:\\WEEK.evt", L"\\\\.\\Z:\\WEEK.evt"},
+  };
+  for (const auto& c : cases) {
+    wchar_t shown[64];
+    wchar_t called[64];
+    ASSERT_TRUE(shown_full_name(c.given, shown, 64)) << c.shown;
+    EXPECT_STREQ(shown, c.shown);
+    ASSERT_TRUE(prefixed_full_name(shown, called, 64)) << c.shown;
+    EXPECT_STREQ(called, c.called);
+  }
+  // Past 260 units, and up to the buffer's last unit.
+  std::wstring deep = L"Z:\\" + std::wstring(300, L'd') + L"\\WEEK.evt";
+  std::vector<wchar_t> called(deep.size() + 5);
+  ASSERT_TRUE(prefixed_full_name(deep.c_str(), called.data(), called.size()));
+  EXPECT_EQ(std::wstring(called.data()), L"\\\\?\\" + deep);
+  EXPECT_FALSE(prefixed_full_name(deep.c_str(), called.data(), called.size() - 1));
+}
+
+// A journal's full name that, with the prefix, is longer than Windows
+// takes names no file: none is found there, and none can be made, which
+// is a refusal the rewrite goes on without a journal for, not a failure
+// that stops it.
+TEST(WindowsFileServices, JournalNameLongerThanWindowsTakes) {
+  scratch folder;
+  const std::string event = folder.path("WEEK.evt");
+  make_file(event);
+  windows_file_system files;
+  static locked_file locked;
+  ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+  const std::string journal = "Z:\\" + std::string(32760, 'j') + "-journal";
+  disk_file* found = nullptr;
+  EXPECT_EQ(files.open_existing(journal.c_str(), locked, found), FILE_ABSENT);
+  EXPECT_EQ(files.create_new(journal.c_str(), locked), nullptr);
+  EXPECT_EQ(files.last_failure(), FAILURE_REFUSED) << files.failure_text();
+  locked.file->close();
+}
+
+// Each call that fails records its own failure, whatever failed before
+// it: on a handle closed behind the file's back every call fails, and
+// each tells the handle's failure, not the device refusal before it.
+TEST(WindowsFileServices, EveryFailedCallRecordsItsOwnFailure) {
+  scratch folder;
+  const std::string event = folder.path("WEEK.evt");
+  make_file(event);
+  windows_file_system files;
+  static locked_file locked;
+  ASSERT_TRUE(files.open_locked(event.c_str(), locked));
+  windows_file& file = *static_cast<windows_file*>(locked.file);
+  ASSERT_TRUE(CloseHandle(file.handle()));
+  unsigned char byte = 'x';
+  const struct {
+    const char* call;
+    bool (*fails)(windows_file&, unsigned char&);
+  } cases[] = {
+      {"read_at", [](windows_file& f, unsigned char& b) { return f.read_at(&b, 1, 0) == -1; }},
+      {"write_at", [](windows_file& f, unsigned char& b) { return !f.write_at(&b, 1, 0); }},
+      {"truncate", [](windows_file& f, unsigned char&) { return !f.truncate(0); }},
+      {"sync", [](windows_file& f, unsigned char&) { return !f.sync(); }},
+      {"close", [](windows_file& f, unsigned char&) { return !f.close(); }},
+  };
+  for (const auto& c : cases) {
+    static locked_file other;
+    EXPECT_FALSE(files.open_locked("NUL", other));
+    const std::string refusal = files.failure_text();
+    ASSERT_EQ(files.last_failure(), FAILURE_REFUSED);
+    EXPECT_TRUE(c.fails(file, byte)) << c.call;
+    EXPECT_EQ(files.last_failure(), FAILURE_OTHER) << c.call;
+    EXPECT_NE(files.failure_text(), refusal) << c.call;
+  }
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 namespace {
 
 const platform_texts WINDOWS_TEXTS = {
-    "  dayturn [/N] EVENT             advance the dates in EVENT\n"
-    "  dayturn /?, /H, -h or --help   show this help\n"
-    "  dayturn --version              show the version and the licence\n"
+    "  dayturn [/N] EVENT                   advance the dates in EVENT\n"
+    "  dayturn /?, /H, /HELP, -h or --help  show this help\n"
+    "  dayturn --version                    show the version and the licence\n"
     "/N, -n or --dry-run: check and report as a run does, but write nothing.\n"
     "Options come first, /WORD always; after --, EVENT may start with - or /.\n",
     "In a batch file, IF ERRORLEVEL n is true for status n and every status\n"

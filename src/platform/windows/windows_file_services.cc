@@ -28,28 +28,61 @@ const wchar_t* to_wide(const char* path) {
              : nullptr;
 }
 
-// Returns true when name's last part names a device, whatever follows its
-// first dot: CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9. Opening a
-// port can have effects of its own, so such a name is never opened.
+// Returns the UTF-8 full name path, as the run shows it, in UTF-16 with
+// the prefix the calls need for a name past 260 units, in storage that the
+// next call reuses; nullptr when it is not valid UTF-8 or, with the
+// prefix, longer than Windows takes.
+const wchar_t* to_wide_full(const char* path) {
+  static wchar_t name[WIDE_NAME_SIZE];
+  const wchar_t* shown = to_wide(path);
+  return shown != nullptr && prefixed_full_name(shown, name, WIDE_NAME_SIZE) ? name : nullptr;
+}
+
+// Returns true when name begins with a drive's "X:\\".
+bool begins_with_drive(const wchar_t* name) {
+  return ((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) &&
+         name[1] == L':' && name[2] == L'\\';
+}
+
+// Writes head and then tail into name, of size units; returns false where
+// they do not fit.
+bool join(const wchar_t* head, const wchar_t* tail, wchar_t* name, std::size_t size) {
+  const std::size_t head_length = std::wcslen(head);
+  const std::size_t tail_length = std::wcslen(tail);
+  if (head_length + tail_length >= size) return false;
+  std::wmemcpy(name, head, head_length);
+  std::wmemcpy(name + head_length, tail, tail_length + 1);
+  return true;
+}
+
+// Returns true when name's last part names a device, as Windows decides:
+// the part after the last '\\' or '/', or after a drive's "X:", up to its
+// first '.' or ':', spaces at its end dropped, is CON, PRN, AUX, NUL, COM1
+// to COM9 or LPT1 to LPT9 (the digit also ¹, ² or ³), in any case: COM1:,
+// NUL:, nul.evt: and COM1:x name devices. Opening a port can have effects
+// of its own, so such a name is never opened.
 bool names_device(const wchar_t* name) {
   const wchar_t* part = name;
-  for (const wchar_t* c = name; *c != L'\0'; ++c) {
-    if (*c == L'\\' || *c == L'/' || *c == L':') part = c + 1;
+  if (name[0] != L'\0' && name[1] == L':') part = name + 2;
+  for (const wchar_t* c = part; *c != L'\0'; ++c) {
+    if (*c == L'\\' || *c == L'/') part = c + 1;
   }
   wchar_t base[8] = {};
   int length = 0;
-  for (; part[length] != L'\0' && part[length] != L'.'; ++length) {
+  for (; part[length] != L'\0' && part[length] != L'.' && part[length] != L':'; ++length) {
     if (length == 7) return false;
     base[length] = fold_case(part[length]);
   }
-  // Windows drops the spaces before the dot of a device name.
+  // Windows drops the spaces before the dot or colon of a device name.
   while (length > 0 && base[length - 1] == L' ') base[--length] = L'\0';
   static constexpr const wchar_t* devices[] = {L"con", L"prn", L"aux", L"nul"};
   for (const wchar_t* device : devices) {
     if (std::wcscmp(base, device) == 0) return true;
   }
+  const wchar_t digit = base[3];
   return length == 4 && (std::wcsncmp(base, L"com", 3) == 0 || std::wcsncmp(base, L"lpt", 3) == 0) &&
-         base[3] >= L'1' && base[3] <= L'9';
+         ((digit >= L'1' && digit <= L'9') || digit == L'\u00b9' || digit == L'\u00b2' ||
+          digit == L'\u00b3');
 }
 
 // What the last failed call failed for, its system error, and the text of
@@ -61,11 +94,11 @@ const char* own_refusal = nullptr;
 // The error of a write past the user's quota, which the headers lack.
 constexpr DWORD DISK_QUOTA_EXCEEDED = 1295;
 
-// Notes what the call that just failed failed for; returns false.
-bool failed() {
-  last_error_code = GetLastError();
+// Notes that a call failed with the system error error; returns false.
+bool failed_with(DWORD error) {
+  last_error_code = error;
   own_refusal = nullptr;
-  switch (last_error_code) {
+  switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case DISK_QUOTA_EXCEEDED:
@@ -83,11 +116,17 @@ bool failed() {
     case ERROR_INVALID_NAME:
       last_failure_kind = FAILURE_REFUSED;
       break;
+    case ERROR_LOCK_VIOLATION:
+      last_failure_kind = FAILURE_BUSY;
+      break;
     default:
       last_failure_kind = FAILURE_OTHER;
   }
   return false;
 }
+
+// Notes what the call that just failed failed for; returns false.
+bool failed() { return failed_with(GetLastError()); }
 
 // Notes a refusal of this program's own, of kind, told as text; returns
 // false.
@@ -114,7 +153,10 @@ long read_handle(HANDLE handle, void* data, std::size_t length, long long offset
   DWORD got = 0;
   DWORD wanted = static_cast<DWORD>(length < CALL_LIMIT ? length : CALL_LIMIT);
   if (ReadFile(handle, data, wanted, &got, &place)) return static_cast<long>(got);
-  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  const DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  failed_with(error);
+  return -1;
 }
 
 bool write_handle(HANDLE handle, const void* data, std::size_t length, long long offset) {
@@ -143,23 +185,32 @@ bool set_end(HANDLE handle, long long size) {
          failed();
 }
 
-// Returns true when handle is a disk file, not a folder or a device.
-bool is_disk_file(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
-  return GetFileType(handle) == FILE_TYPE_DISK &&
-         GetFileInformationByHandle(handle, &information) &&
-         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+// What an open handle is, as far as a run cares.
+enum handle_kind { DISK_FILE, NOT_A_FILE, FOLDER, UNKNOWN_KIND };
+
+// Tells what handle is open on, filling information for a disk file or a
+// folder; UNKNOWN_KIND, the failure noted, where that cannot be read.
+// Only a disk file's handle has the information to read: a device's, a
+// pipe's or a FIFO's is never looked at.
+handle_kind kind_of(HANDLE handle, BY_HANDLE_FILE_INFORMATION& information) {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD type = GetFileType(handle);
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != ERROR_SUCCESS) {
+    failed();
+    return UNKNOWN_KIND;
+  }
+  if (type != FILE_TYPE_DISK) return NOT_A_FILE;
+  if (!GetFileInformationByHandle(handle, &information)) {
+    failed();
+    return UNKNOWN_KIND;
+  }
+  return (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FOLDER : DISK_FILE;
 }
 
 // Returns the size of the file open on handle, or -1.
 long long size_of(HANDLE handle) {
   LARGE_INTEGER size;
   return GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
-}
-
-// Returns path in UTF-16 when it names no device, else nullptr.
-const wchar_t* disk_name(const char* path) {
-  const wchar_t* name = to_wide(path);
-  return name != nullptr && !names_device(name) ? name : nullptr;
 }
 
 static_assert(SECURITY_MAX_SID_SIZE <= OWNER_ID_SIZE, "an owner fits");
@@ -412,7 +463,9 @@ take_result wait_for_holder(const char* path, const char* waiting, take_type tak
 // Returns true when the file open on handle, whose full name is full_name
 // (empty where unknown), lies on a network share.
 bool on_network_share(HANDLE handle, const wchar_t* full_name) {
-  if (std::wcsncmp(full_name, L"\\\\?\\UNC\\", 8) == 0) return true;
+  if (full_name[0] == L'\\' && full_name[1] == L'\\' && full_name[2] != L'?' &&
+      full_name[2] != L'.')
+    return true;
   // A share's files answer with the protocol that reaches them.
   FILE_REMOTE_PROTOCOL_INFO protocol{};
   if (GetFileInformationByHandleEx(handle, FileRemoteProtocolInfo, &protocol, sizeof protocol))
@@ -424,18 +477,60 @@ bool on_network_share(HANDLE handle, const wchar_t* full_name) {
 
 }  // namespace
 
-void write_error_line(const char* line) {
-  // What standard output holds goes first, so that the two streams keep
-  // their order on a terminal.
-  std::fflush(stdout);
-  std::fputs(line, stderr);
-  std::fputc('\n', stderr);
+bool shown_full_name(const wchar_t* full, wchar_t* name, std::size_t size) {
+  if (std::wcsncmp(full, L"\\\\?\\UNC\\", 8) == 0) return join(L"\\\\", full + 8, name, size);
+  if (std::wcsncmp(full, L"\\\\?\\", 4) == 0 && begins_with_drive(full + 4))
+    return join(L"", full + 4, name, size);
+  return join(L"", full, name, size);
 }
 
-void windows_file::take(HANDLE handle, file_offset size, bool locked) {
+bool prefixed_full_name(const wchar_t* shown, wchar_t* name, std::size_t size) {
+  if (begins_with_drive(shown)) return join(L"\\\\?\\", shown, name, size);
+  if (shown[0] == L'\\' && shown[1] == L'\\' && shown[2] != L'?' && shown[2] != L'.' &&
+      shown[2] != L'\0')
+    return join(L"\\\\?\\UNC\\", shown + 2, name, size);
+  return join(L"", shown, name, size);
+}
+
+void windows_file::take(HANDLE handle, file_offset size, bool locked, bool marked) {
   handle_ = handle;
   locked_ = locked;
+  marked_ = marked;
   opened(size);
+}
+
+bool windows_file::unmark() {
+  if (!marked_) return true;
+  FILE_BASIC_INFO basic{};
+  if (!GetFileInformationByHandleEx(handle_, FileBasicInfo, &basic, sizeof basic)) return failed();
+  const DWORD marked_attributes = basic.FileAttributes;
+  basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  // Times of zero leave the file's times as they are.
+  basic.CreationTime.QuadPart = 0;
+  basic.LastAccessTime.QuadPart = 0;
+  basic.LastWriteTime.QuadPart = 0;
+  basic.ChangeTime.QuadPart = 0;
+  if (!SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic))
+    return refused(FAILURE_REFUSED, "marked read-only, and the mark cannot be taken off");
+  // The handle taken shares writing and removal, so that this open, which
+  // shares only reading as the run's journals do, can follow it.
+  HANDLE writable = ReOpenFile(handle_, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
+                               FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (writable == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED)
+    writable = ReOpenFile(handle_, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, FILE_SHARE_READ,
+                          FILE_FLAG_OPEN_REPARSE_POINT);
+  if (writable == INVALID_HANDLE_VALUE) {
+    failed();
+    // The file stays as it was found, mark and all.
+    basic.FileAttributes = marked_attributes;
+    SetFileInformationByHandle(handle_, FileBasicInfo, &basic, sizeof basic);
+    return false;
+  }
+  CloseHandle(handle_);
+  handle_ = writable;
+  marked_ = false;
+  return true;
 }
 
 long windows_file::read_at(void* data, std::size_t length, file_offset offset) {
@@ -443,10 +538,10 @@ long windows_file::read_at(void* data, std::size_t length, file_offset offset) {
 }
 
 bool windows_file::write_bytes(const void* data, std::size_t length, file_offset offset) {
-  return write_handle(handle_, data, length, offset);
+  return unmark() && write_handle(handle_, data, length, offset);
 }
 
-bool windows_file::set_length(file_offset size) { return set_end(handle_, size); }
+bool windows_file::set_length(file_offset size) { return unmark() && set_end(handle_, size); }
 
 bool windows_file::secure_overwrite(file_offset, file_offset length) {
   if (length <= 0) return true;
@@ -469,33 +564,71 @@ bool windows_file::close() {
   }
   HANDLE handle = handle_;
   handle_ = INVALID_HANDLE_VALUE;
-  return CloseHandle(handle);
+  return CloseHandle(handle) || failed();
 }
+
+namespace {
+
+// Notes why the event file at name could not be opened, which the open
+// just failed for: Windows refuses to open a folder, and a file marked
+// read-only, to write as it refuses a user without the right, and the
+// line says which it was. Returns false.
+bool open_failed(const wchar_t* name) {
+  failed();
+  if (last_error_code != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return refused(FAILURE_REFUSED, "Is a folder");
+  if (attributes & FILE_ATTRIBUTE_READONLY) return refused(FAILURE_REFUSED, "marked read-only");
+  return false;
+}
+
+// Notes why the open event file, as information tells it, is not one a
+// run may write; returns false, or true where it may be.
+bool writable_event_file(handle_kind kind, const BY_HANDLE_FILE_INFORMATION& information) {
+  switch (kind) {
+    case UNKNOWN_KIND:
+      return false;
+    case NOT_A_FILE:
+      return refused(FAILURE_REFUSED, "not a regular file");
+    case FOLDER:
+      return refused(FAILURE_REFUSED, "Is a folder");
+    case DISK_FILE:
+      break;
+  }
+  // A file marked read-only is not to be written, whoever runs.
+  if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+    return refused(FAILURE_REFUSED, "marked read-only");
+  return true;
+}
+
+}  // namespace
 
 bool windows_file_system::open_locked(const char* path, locked_file& event) {
   windows_file* file = first_closed(files_);
-  const wchar_t* name = disk_name(path);
+  const wchar_t* name = to_wide(path);
   if (file == nullptr) return refused(FAILURE_OTHER, "too many files open");
-  if (name == nullptr) return refused(FAILURE_REFUSED, "a device, or not a name Windows takes");
+  if (name == nullptr) return refused(FAILURE_REFUSED, "not a name Windows takes");
+  if (names_device(name)) return refused(FAILURE_REFUSED, "a device's name: devices are never opened");
   // Read and write sharing let a waiting run open the file; the lock below
   // is what makes it wait.
   HANDLE handle = CreateFileW(name, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failed();
-  // A file marked read-only is not to be written, whoever runs.
-  BY_HANDLE_FILE_INFORMATION information;
-  if (!is_disk_file(handle, information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+  if (handle == INVALID_HANDLE_VALUE) return open_failed(name);
+  // What is not a disk file, or may not be written, is refused before the
+  // wait; what the file is, the mark included, is read again once it is
+  // locked, as someone may change it while the run waits.
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!writable_event_file(kind_of(handle, information), information)) {
     CloseHandle(handle);
-    return refused(FAILURE_REFUSED, (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                                        ? "marked read-only"
-                                        : "not a regular file");
+    return false;
   }
   // One run at a time: wait for whoever holds the file, as long as the
   // other platforms do. Only a file system without locks lets the run go
   // on unlocked; any other refusal of the lock stops it.
   bool locked = false;
+  DWORD lock_error = ERROR_SUCCESS;
   const take_result lock = wait_for_holder(path, WAITING_TEXT, [&] {
     OVERLAPPED whole{};
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
@@ -503,7 +636,8 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
       locked = true;
       return TAKEN;
     }
-    switch (GetLastError()) {
+    lock_error = GetLastError();
+    switch (lock_error) {
       case ERROR_LOCK_VIOLATION:
       case ERROR_IO_PENDING:
         return HELD;
@@ -515,18 +649,22 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
     }
   });
   if (lock != TAKEN) {
-    if (lock == HELD) refused(FAILURE_BUSY, "held locked by another program");
-    else failed();
+    // The run tells a lock held past the wait in words of its own.
+    failed_with(lock == HELD ? ERROR_LOCK_VIOLATION : lock_error);
     CloseHandle(handle);
     return false;
   }
-  file->take(handle, size_of(handle), locked);
-  if (file->size() < 0) {
-    failed();
+  // Every fact about the file from here on is read under the lock.
+  information = {};
+  const long long size = size_of(handle);
+  const bool sized = size >= 0 || failed();
+  file->take(handle, sized ? size : 0, locked);
+  if (!sized || !writable_event_file(kind_of(handle, information), information)) {
     file->close();
     return false;
   }
   event.file = file;
+  event.links = information.nNumberOfLinks;
   event.owner.size = owner_of(handle, event.owner.id) ? GetLengthSid(event.owner.id) : 0;
   event.group.size = 0;
   event.permissions = 0;
@@ -546,22 +684,32 @@ bool windows_file_system::open_locked(const char* path, locked_file& event) {
       units = GetLongPathNameW(typed, final_name, WIDE_NAME_SIZE);
   }
   if (units == 0 || units >= static_cast<DWORD>(WIDE_NAME_SIZE)) final_name[0] = L'\0';
-  if (final_name[0] == L'\0' ||
-      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, final_name, -1, event.full_name,
+  // The full name is kept, and shown, as Explorer shows it; the calls on
+  // the journal's name give it the prefix back.
+  static wchar_t shown[WIDE_NAME_SIZE];
+  if (final_name[0] == L'\0' || !shown_full_name(final_name, shown, WIDE_NAME_SIZE) ||
+      WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, shown, -1, event.full_name,
                           static_cast<int>(sizeof event.full_name), nullptr, nullptr) == 0)
     event.full_name[0] = '\0';
   // What a share keeps after a flush, and whom it names as owners, is the
   // server's to say: the run says where it relies on one.
-  if (on_network_share(handle, final_name))
+  if (on_network_share(handle, event.full_name[0] != '\0' ? shown : L""))
     tell(path, NETWORK_SHARE_TEXT);
   return true;
 }
 
 disk_file* windows_file_system::create_new(const char* path, const locked_file& event) {
   windows_file* file = first_closed(files_);
-  const wchar_t* name = disk_name(path);
-  if (file == nullptr || name == nullptr) {
-    refused(FAILURE_OTHER, "not a name for a journal");
+  if (file == nullptr) {
+    refused(FAILURE_OTHER, "too many files open");
+    return nullptr;
+  }
+  const wchar_t* name = to_wide_full(path);
+  if (name == nullptr) {
+    // No file can have such a name: the rewrite goes without a journal.
+    refused(FAILURE_REFUSED,
+            "with the journal's suffix its full name is longer than the 32,767 UTF-16 units "
+            "Windows takes");
     return nullptr;
   }
   unsigned char maker[SECURITY_MAX_SID_SIZE];
@@ -613,8 +761,12 @@ disk_file* windows_file_system::create_new(const char* path, const locked_file& 
 find_result windows_file_system::open_existing(const char* path, const locked_file& event,
                                                disk_file*& found) {
   windows_file* file = first_closed(files_);
-  if (file == nullptr) return FILE_UNREADABLE;
-  const wchar_t* name = disk_name(path);
+  if (file == nullptr) {
+    refused(FAILURE_OTHER, "too many files open");
+    return FILE_UNREADABLE;
+  }
+  // No file has a name longer than Windows takes.
+  const wchar_t* name = to_wide_full(path);
   if (name == nullptr) return FILE_ABSENT;
   // Opened first only to judge it, sharing everything so that no one who
   // holds it keeps it from being judged, and never following a link put
@@ -625,7 +777,8 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
   if (judged == INVALID_HANDLE_VALUE) {
-    switch (GetLastError()) {
+    const DWORD error = GetLastError();
+    switch (error) {
       case ERROR_FILE_NOT_FOUND:
       case ERROR_PATH_NOT_FOUND:
         return FILE_ABSENT;
@@ -635,26 +788,36 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
         refused(FAILURE_OTHER, "its owner and access list cannot be read");
         return FILE_UNTRUSTED;
       default:
+        failed_with(error);
         return FILE_UNREADABLE;
     }
   }
-  BY_HANDLE_FILE_INFORMATION information;
+  BY_HANDLE_FILE_INFORMATION information{};
   // A folder, a device or a link is not a journal; a file with another name
   // (a hard link), or that someone else may have written (see
   // trusted_journal), is someone else's.
   find_result judgement = FILE_FOUND;
-  if (!is_disk_file(judged, information) ||
-      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-    judgement = FILE_NOT_REGULAR;
-  else if (information.nNumberOfLinks != 1) {
-    static char links[48];
-    std::snprintf(links, sizeof links, "it has %lu links",
-                  static_cast<unsigned long>(information.nNumberOfLinks));
-    refused(FAILURE_OTHER, links);
-    judgement = FILE_UNTRUSTED;
-  } else if (!trusted_journal(judged, event)) {
-    refused(FAILURE_OTHER, "someone who may not write the file may have written it");
-    judgement = FILE_UNTRUSTED;
+  switch (kind_of(judged, information)) {
+    case UNKNOWN_KIND:
+      judgement = FILE_UNREADABLE;
+      break;
+    case NOT_A_FILE:
+    case FOLDER:
+      judgement = FILE_NOT_REGULAR;
+      break;
+    case DISK_FILE:
+      if (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        judgement = FILE_NOT_REGULAR;
+      } else if (information.nNumberOfLinks != 1) {
+        static char links[48];
+        std::snprintf(links, sizeof links, "it has %lu links",
+                      static_cast<unsigned long>(information.nNumberOfLinks));
+        refused(FAILURE_OTHER, links);
+        judgement = FILE_UNTRUSTED;
+      } else if (!trusted_journal(judged, event)) {
+        refused(FAILURE_OTHER, "someone who may not write the file may have written it");
+        judgement = FILE_UNTRUSTED;
+      }
   }
   if (judgement != FILE_FOUND) {
     CloseHandle(judged);
@@ -662,35 +825,50 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
   }
   // The same file, opened to be read and, where this user may, written and
   // removed. One who holds it and shares no removal still lets it be
-  // played back; one who shares no writing is waited for.
+  // played back; one who shares no writing is waited for. A file marked
+  // read-only is opened to be read and have its mark taken off, which
+  // happens only if the run comes to write or remove it: a file the run
+  // leaves alone keeps its mark. No one may write it while it is marked,
+  // so that handle may share writing.
+  const bool marked = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD open_error = ERROR_SUCCESS;
   const take_result taken =
       wait_for_holder(path, WAITING_OPEN_TEXT, [&] {
-        handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
-                            FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
-        DWORD error = GetLastError();
-        if (handle == INVALID_HANDLE_VALUE &&
-            (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)) {
-          handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+        if (marked) {
+          handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              FILE_FLAG_OPEN_REPARSE_POINT);
+        } else {
+          handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE,
                               FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
-          error = GetLastError();
+          open_error = GetLastError();
+          if (handle == INVALID_HANDLE_VALUE &&
+              (open_error == ERROR_ACCESS_DENIED || open_error == ERROR_SHARING_VIOLATION))
+            handle = ReOpenFile(judged, GENERIC_READ | GENERIC_WRITE | READ_CONTROL,
+                                FILE_SHARE_READ, FILE_FLAG_OPEN_REPARSE_POINT);
         }
-        if (handle == INVALID_HANDLE_VALUE && error == ERROR_ACCESS_DENIED) {
+        open_error = GetLastError();
+        if (handle == INVALID_HANDLE_VALUE && open_error == ERROR_ACCESS_DENIED) {
           handle = ReOpenFile(judged, GENERIC_READ | READ_CONTROL, FILE_SHARE_READ,
                               FILE_FLAG_OPEN_REPARSE_POINT);
-          error = GetLastError();
+          open_error = GetLastError();
         }
         if (handle != INVALID_HANDLE_VALUE) return TAKEN;
-        return error == ERROR_SHARING_VIOLATION ? HELD : NOT_TAKEN;
+        return open_error == ERROR_SHARING_VIOLATION ? HELD : NOT_TAKEN;
       });
   CloseHandle(judged);
-  if (taken != TAKEN) return taken == HELD ? FILE_IN_USE : FILE_UNREADABLE;
-  long long size = size_of(handle);
+  if (taken != TAKEN) {
+    if (taken == NOT_TAKEN) failed_with(open_error);
+    return taken == HELD ? FILE_IN_USE : FILE_UNREADABLE;
+  }
+  const long long size = size_of(handle);
   if (size < 0) {
+    failed();
     CloseHandle(handle);
     return FILE_UNREADABLE;
   }
-  file->take(handle, size, false);
+  file->take(handle, size, false, marked);
   found = file;
   return FILE_FOUND;
 }
@@ -699,9 +877,15 @@ find_result windows_file_system::open_existing(const char* path, const locked_fi
 // whoever else holds the file. Elsewhere a removal waits for every handle
 // to close, and the name stays until then: it is removed only where no
 // one else holds the file, through a handle that shares it with no one;
-// otherwise the file stays, for a later run to remove or reuse.
+// otherwise the file stays, for a later run to remove or reuse. A file
+// marked read-only loses its mark first, as Windows removes no file that
+// has it.
 bool windows_file_system::remove(disk_file& file, const char* path) {
   windows_file& held = static_cast<windows_file&>(file);
+  if (!held.unmark()) {
+    held.close();
+    return false;
+  }
   // FileDispositionInfoEx, FILE_DISPOSITION_FLAG_DELETE and
   // FILE_DISPOSITION_FLAG_POSIX_SEMANTICS, which the headers declare only
   // for newer Windows than the program asks for.
@@ -711,7 +895,7 @@ bool windows_file_system::remove(disk_file& file, const char* path) {
                                                sizeof posix_removal);
   held.close();
   if (gone) return true;
-  const wchar_t* name = to_wide(path);
+  const wchar_t* name = to_wide_full(path);
   if (name == nullptr) return refused(FAILURE_OTHER, "not a name for a journal");
   HANDLE alone = CreateFileW(name, DELETE, 0, nullptr, OPEN_EXISTING,
                              FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
@@ -720,12 +904,14 @@ bool windows_file_system::remove(disk_file& file, const char* path) {
 }
 
 bool windows_file_system::has_name(const char* path) {
-  const wchar_t* name = disk_name(path);
-  return name != nullptr && GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
+  // A device's name is never looked up: that alone can open it.
+  const wchar_t* name = to_wide(path);
+  return name != nullptr && !names_device(name) &&
+         GetFileAttributesW(name) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool windows_file_system::names_event(const char* path, const locked_file& event) {
-  const wchar_t* name = disk_name(path);
+  const wchar_t* name = to_wide_full(path);
   if (name == nullptr) return false;
   HANDLE handle = CreateFileW(name, FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -744,7 +930,7 @@ bool windows_file_system::names_event(const char* path, const locked_file& event
 
 // Counts the room a quota leaves the user, as Windows tells it to them.
 bool windows_file_system::room_for(const char* path, file_offset bytes) {
-  const wchar_t* name = to_wide(path);
+  const wchar_t* name = to_wide_full(path);
   if (name == nullptr) return true;
   static wchar_t folder[WIDE_NAME_SIZE];
   std::wcscpy(folder, name);
@@ -755,8 +941,7 @@ bool windows_file_system::room_for(const char* path, file_offset bytes) {
   if (!GetDiskFreeSpaceExW(folder, &available, nullptr, nullptr) ||
       available.QuadPart >= static_cast<unsigned long long>(bytes))
     return true;
-  SetLastError(ERROR_DISK_FULL);
-  return failed();
+  return failed_with(ERROR_DISK_FULL);
 }
 
 const char* windows_file_system::failure_text() const {

@@ -12,10 +12,16 @@
 class windows_file final : public disk_file {
  public:
   // Takes handle, open on a disk file of size bytes, with the whole file
-  // locked when locked is true.
-  void take(HANDLE handle, file_offset size, bool locked);
+  // locked when locked is true. A file marked read-only is taken on a
+  // handle that may read it and change its attributes; see unmark.
+  void take(HANDLE handle, file_offset size, bool locked, bool marked = false);
   bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
   HANDLE handle() const { return handle_; }
+
+  // For a file taken marked read-only: takes the mark off and opens the
+  // file anew to write and remove it, on the same file; where it cannot,
+  // the mark stays and the failure is told. True for any other file.
+  bool unmark();
 
   long read_at(void* data, std::size_t length, file_offset offset) override;
   bool secure_overwrite(file_offset offset, file_offset length) override;
@@ -29,6 +35,7 @@ class windows_file final : public disk_file {
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool locked_ = false;
+  bool marked_ = false;
 };
 
 // The names of the folders. The full name of a file is the one Windows
@@ -55,5 +62,18 @@ class windows_file_system final : public file_system {
  private:
   windows_file files_[2];
 };
+
+// A full name as Windows gives it for a handle, "\\?\Z:\folder\WEEK.evt" or
+// "\\?\UNC\server\share\WEEK.evt", written into name, of size units, as
+// Explorer shows it and users type it: "Z:\folder\WEEK.evt",
+// "\\server\share\WEEK.evt"; any other name as it is. Returns false where
+// it does not fit.
+bool shown_full_name(const wchar_t* full, wchar_t* name, std::size_t size);
+
+// The other way: a full name as the run shows it written into name, of
+// size units, with the prefix that the calls need for a name past 260
+// units and that keeps them from reading it as anything but a file's
+// name; any other name as it is. Returns false where it does not fit.
+bool prefixed_full_name(const wchar_t* shown, wchar_t* name, std::size_t size);
 
 #endif
