@@ -810,7 +810,11 @@ TEST(Windows, ReadOnlyJournalsOfTheRunAreRemoved) {
     EXPECT_EQ(run.status, 0) << c.what << ": " << run.output << run.errors;
     EXPECT_TRUE(read_file(folder.path("WEEK.evt")) == file.once) << c.what;
     EXPECT_FALSE(file_exists(folder.path("WEEK.evt-journal"))) << c.what << ": " << run.errors;
-    EXPECT_EQ(run.errors, "") << c.what;
+    // The crash's journal put the file back first, and the run says so.
+    EXPECT_EQ(run.errors, c.torn ? "dayturn: WEEK.evt: an interrupted rewrite was undone first: the "
+                                   "file is back as that run found it\r\n"
+                                 : "")
+        << c.what;
   }
 }
 
