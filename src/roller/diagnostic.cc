@@ -6,11 +6,8 @@
 
 namespace {
 
-// One line of the error stream: a full name, the system's words up to 150
-// bytes and the longest of the run's own words fit, and so do the name as
-// the user typed it and words that quote a full name; a longer line would
-// lose its end.
-char line[FULL_NAME_SIZE + 512];
+// The line being written.
+char line[ERROR_LINE_SIZE];
 
 }  // namespace
 

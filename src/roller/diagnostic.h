@@ -9,6 +9,16 @@
 #ifndef DAYTURN_ROLLER_DIAGNOSTIC_H
 #define DAYTURN_ROLLER_DIAGNOSTIC_H
 
+#include <cstddef>
+
+#include "roller/file_services.h"
+
+// The bytes of the longest line the run writes on the error stream, its
+// terminator counted: a full name, the system's words up to 150 bytes and
+// the longest of the run's own words fit, and so do the name as the user
+// typed it and words that quote a full name; a longer line loses its end.
+inline constexpr std::size_t ERROR_LINE_SIZE = FULL_NAME_SIZE + 512;
+
 // The command line.
 inline constexpr const char* UNKNOWN_OPTION_FORM = "dayturn: unrecognized option '%s'";
 inline constexpr const char* IGNORED_TEXT = "ignored: a run takes one event file";

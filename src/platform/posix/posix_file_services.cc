@@ -286,14 +286,6 @@ int open_event(const char*& path) {
 
 }  // namespace
 
-void write_error_line(const char* line) {
-  // What standard output holds goes first, so that the two streams keep
-  // their order on a terminal.
-  std::fflush(stdout);
-  std::fputs(line, stderr);
-  std::fputc('\n', stderr);
-}
-
 void posix_file::take(int fd, file_offset size) {
   fd_ = fd;
   opened(size);

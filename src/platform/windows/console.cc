@@ -15,7 +15,7 @@
 namespace {
 
 // The UTF-16 units of the longest line tell writes, its line end counted.
-constexpr int LINE_UNITS = static_cast<int>(FULL_NAME_SIZE) + 256 + 2;
+constexpr int LINE_UNITS = static_cast<int>(ERROR_LINE_SIZE) + 2;
 
 // The most units one WriteConsoleW call is given.
 constexpr int CONSOLE_STEP = 8192;
