@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
-#include "memory_disk.h"
 #include "roller/event_file.h"
 #include "roller/file_copy.h"
 #include "roller/rollback_journal.h"
 #include "roller/run_driver.h"
+#include "support/memory_disk.h"
 
 namespace {
 
