@@ -235,6 +235,31 @@ bool folder_of(const char* path, char* folder, std::size_t size) {
   return true;
 }
 
+// Reads the folder of path for path's last part: sets exact where an
+// entry is spelled as it is, and writes into other, of size bytes, the
+// first entry that differs from it only in case. Returns true where such
+// an entry was found.
+bool look_in_folder(const char* path, bool& exact, char* other, std::size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  static char folder[PATH_MAX];
+  if (!folder_of(path, folder, sizeof folder)) return false;
+  DIR* entries = ::opendir(folder);
+  if (entries == nullptr) return false;
+  bool seen = false;
+  while (const dirent* entry = ::readdir(entries)) {
+    if (std::strcmp(entry->d_name, name) == 0) {
+      exact = true;
+    } else if (!seen && ::strcasecmp(entry->d_name, name) == 0 &&
+               std::strlen(entry->d_name) < size) {
+      std::strcpy(other, entry->d_name);
+      seen = true;
+    }
+  }
+  ::closedir(entries);
+  return seen;
+}
+
 // On a file system through FUSE that ignores case, exfat-fuse among them,
 // each spelling of a name may be a file of its own to the kernel, with a
 // lock of its own: runs through two spellings would not take turns. There
@@ -243,26 +268,13 @@ bool folder_of(const char* path, char* folder, std::size_t size) {
 // entry spelled as path but one that differs from it only in case.
 bool folder_spelling(const char* path, char (&spelled)[PATH_MAX]) {
   const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
-  static char folder[PATH_MAX];
-  if (!folder_of(path, folder, sizeof folder)) return false;
-  DIR* entries = ::opendir(folder);
-  if (entries == nullptr) return false;
-  bool exact = false, other = false;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (std::strcmp(entry->d_name, name) == 0) {
-      exact = true;
-    } else if (!other && ::strcasecmp(entry->d_name, name) == 0) {
-      const std::size_t kept = static_cast<std::size_t>(name - path);
-      if (kept + std::strlen(entry->d_name) < sizeof spelled) {
-        std::memcpy(spelled, path, kept);
-        std::strcpy(spelled + kept, entry->d_name);
-        other = true;
-      }
-    }
-  }
-  ::closedir(entries);
-  return other && !exact;
+  const std::size_t kept = slash != nullptr ? static_cast<std::size_t>(slash + 1 - path) : 0;
+  bool exact = false;
+  if (kept >= sizeof spelled ||
+      !look_in_folder(path, exact, spelled + kept, sizeof spelled - kept) || exact)
+    return false;
+  std::memcpy(spelled, path, kept);
+  return true;
 }
 
 // Opens path for the event file: read-write, never waiting for a FIFO's
@@ -538,23 +550,8 @@ bool posix_file_system::names_event(const char* path, const locked_file& event) 
 
 bool posix_file_system::other_case(const char* path, char* found, std::size_t size) {
   if (last_error != ENOENT) return false;
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash != nullptr ? slash + 1 : path;
-  static char folder[PATH_MAX];
-  if (!folder_of(path, folder, sizeof folder)) return false;
-  DIR* entries = ::opendir(folder);
-  if (entries == nullptr) return false;
-  bool seen = false;
-  while (const dirent* entry = ::readdir(entries)) {
-    if (::strcasecmp(entry->d_name, name) == 0 && std::strcmp(entry->d_name, name) != 0 &&
-        std::strlen(entry->d_name) < size) {
-      std::strcpy(found, entry->d_name);
-      seen = true;
-      break;
-    }
-  }
-  ::closedir(entries);
-  return seen;
+  bool exact = false;
+  return look_in_folder(path, exact, found, size);
 }
 
 bool posix_file_system::has_name(const char* path) {
