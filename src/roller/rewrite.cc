@@ -93,8 +93,7 @@ recovery_result rewrite_transaction::recover_at(const char* path, bool previous)
     case FILE_UNTRUSTED:
       // Were it this file's own journal, only it could tell whether the
       // file is a rewrite cut short, and it cannot be relied on.
-      std::snprintf(state_.words, sizeof state_.words,
-                    JOURNAL_UNTRUSTED_FORM, path,
+      std::snprintf(state_.words, sizeof state_.words, JOURNAL_UNTRUSTED_FORM, path,
                     files_.failure_text());
       tell_in_doubt(shown_, state_.words);
       return RECOVERY_IN_DOUBT;
@@ -126,8 +125,7 @@ recovery_result rewrite_transaction::recover_at(const char* path, bool previous)
       leave();
       return RECOVERY_READ_FAILED;
     case VERDICT_IMPOSSIBLE:
-      std::snprintf(state_.words, sizeof state_.words,
-                    JOURNAL_IMPOSSIBLE_FORM,
+      std::snprintf(state_.words, sizeof state_.words, JOURNAL_IMPOSSIBLE_FORM,
                     state_.found.oddity);
       tell_in_doubt(path, state_.words);
       leave();
@@ -178,8 +176,7 @@ recovery_result rewrite_transaction::play_back(const char* path) {
   played_back_ = true;
   // Left behind, the journal would undo this run's own rewrite.
   if (!retire(path)) {
-    tell(path, keep_failure(),
-         PUT_BACK_NOT_RETIRED_TEXT);
+    tell(path, keep_failure(), PUT_BACK_NOT_RETIRED_TEXT);
     return RECOVERY_WRITE_FAILED;
   }
   tell(shown_, UNDONE_FIRST_TEXT);
@@ -243,9 +240,7 @@ rewrite_protection rewrite_transaction::decide(const rewrite_plan& plan, journal
   if (event_.links > 1) {
     // A run through another of its names would look for the journal
     // beside that name, and never find this one.
-    std::snprintf(state_.words, sizeof state_.words,
-                  LINKS_FORM,
-                  static_cast<int>(event_.links));
+    std::snprintf(state_.words, sizeof state_.words, LINKS_FORM, static_cast<int>(event_.links));
     tell(shown_, state_.words);
     return PROTECT_STOP;
   }
@@ -316,8 +311,9 @@ bool rewrite_transaction::go_without(const rewrite_plan& plan, const char* why) 
     return false;
   }
   if (!secure(plan)) return false;
-  unprotected_ = true;
-  tell(shown_, WITHOUT_JOURNAL_TEXT, why);
+  // Said once the file is rewritten: a rewrite that stops before then says
+  // what the file is instead.
+  unprotected_ = why;
   return true;
 }
 
@@ -359,12 +355,12 @@ bool rewrite_transaction::take_leftover() {
 }
 
 bool rewrite_transaction::commit() {
+  if (unprotected_ != nullptr) tell(shown_, WITHOUT_JOURNAL_TEXT, unprotected_);
   if (journal_ == nullptr || retire(path_)) return true;
   // The retired header may or may not have reached the disk: the next run
   // finds it retired and keeps the rewrite, or finds the journal complete
   // and undoes it.
-  tell(path_, keep_failure(),
-       NOT_RETIRED_UNSURE_TEXT);
+  tell(path_, keep_failure(), NOT_RETIRED_UNSURE_TEXT);
   return false;
 }
 

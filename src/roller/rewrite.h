@@ -127,13 +127,13 @@ class rewrite_transaction {
   // user, goes on without one. Returns false, having told why, where the
   // run must stop.
   bool write_first(const rewrite_plan& plan, journal_ranges ranges);
-  // Goes on without a journal, for why: once the bytes the rewrite
-  // overwrites are sure of their room, it says so.
+  // Goes on without a journal, for why, once the bytes the rewrite
+  // overwrites are sure of their room; the commit says so.
   bool go_without(const rewrite_plan& plan, const char* why);
 
   // Ends a rewrite whose file is on storage: the journal, if any, is
-  // retired, synced and removed. Returns false when it could not be
-  // retired.
+  // retired, synced and removed; a rewrite that went without one says so
+  // and why. Returns false when the journal could not be retired.
   bool commit();
   // Ends a rewrite that failed after it began, having touched the file or
   // not: the file is put back from the journal, if any, and the journal
@@ -180,7 +180,9 @@ class rewrite_transaction {
   journal_header header_{};
   journal_name_state held_ = NAME_FREE;
   bool played_back_ = false;  // the recovery put the file back
-  bool unprotected_ = false;  // the rewrite goes without a journal
+  // Why the rewrite goes without a journal; nullptr where it has one or
+  // needs none.
+  const char* unprotected_ = nullptr;
   bool whole_ = false;        // it is one write that storage makes whole
 };
 

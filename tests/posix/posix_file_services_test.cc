@@ -198,6 +198,10 @@ TEST(PosixFileServices, FullDiskStopsAGrowthWithoutAJournal) {
   const program_run run = run_dayturn_program(root, {"X"});
   EXPECT_EQ(run.status, 4) << run.errors;
   EXPECT_EQ(read_file(root + "/" + name), input) << run.errors;
+  // Nothing was rewritten, so no line says it was: one line, what the file
+  // is now.
+  EXPECT_EQ(run.errors.find("rewritten without a journal:"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("the file is as it was"), std::string::npos) << run.errors;
 }
 
 }  // namespace
