@@ -70,16 +70,22 @@ static_assert(POSIX_POWER_LOSS.whole_write == POSIX_STORAGE.whole_write);
 static_assert(WINDOWS_POWER_LOSS.whole_write == WINDOWS_STORAGE.whole_write);
 static_assert(DOS_POWER_LOSS.whole_write == DOS_STORAGE.whole_write);
 
-class StoppedRewrite : public testing::TestWithParam<std::tuple<int, int>> {};
+// Each case's stops are dealt out to this many tests, every third stop to
+// one, so that the longest case's runs spread over the test jobs.
+constexpr int SHARDS = 3;
+
+class StoppedRewrite : public testing::TestWithParam<std::tuple<int, int, int>> {};
 
 TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
   std::mt19937 random(20261222);
   const platform_storage& platform = PLATFORMS[std::get<0>(GetParam())];
   const power_loss_model& model = platform.model;
+  const int shard = std::get<2>(GetParam());
   {
     {
       const rewrite_case c = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(GetParam()))];
-      const std::string what_case = std::string(c.name) + ", " + platform.name;
+      const std::string what_case = std::string(c.name) + ", " + platform.name + ", stops " +
+                                    std::to_string(shard) + " mod " + std::to_string(SHARDS);
       const std::vector<std::string> files = rolled(c.original, 3);
       memory_disk clean(c.original, model);
       run_on(clean);
@@ -92,8 +98,11 @@ TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
 
       int stops = 0, tried = 0, undone = 0, finished = 0, bad = 0, stopped_again = 0;
       for (int stop = 1;; ++stop) {
-        std::vector<memory_disk> disks = stopped_disks(memory_disk(c.original, model), stop, random);
+        const bool dealt = stop % SHARDS == shard;
+        std::vector<memory_disk> disks =
+            stopped_disks(memory_disk(c.original, model), stop, random, dealt ? POWER_LOSSES_PER_STOP : 0);
         if (disks.empty()) break;
+        if (!dealt) continue;
         ++stops;
         for (std::size_t k = 0; k < disks.size(); ++k) {
           ++tried;
@@ -151,12 +160,14 @@ TEST_P(StoppedRewrite, NextRunSeesOldOrNew) {
 INSTANTIATE_TEST_SUITE_P(
     JournalRecovery, StoppedRewrite,
     testing::Combine(testing::Range(0, static_cast<int>(std::size(PLATFORMS))),
-                     testing::Range(0, static_cast<int>(journaled_rewrites().size()))),
-    [](const testing::TestParamInfo<std::tuple<int, int>>& info) {
+                     testing::Range(0, static_cast<int>(journaled_rewrites().size())),
+                     testing::Range(0, SHARDS)),
+    [](const testing::TestParamInfo<std::tuple<int, int, int>>& info) {
       std::string name = journaled_rewrites()[static_cast<std::size_t>(std::get<1>(info.param))].name;
       for (char& c : name)
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return std::string(PLATFORMS[std::get<0>(info.param)].name) + "_" + name;
+      return std::string(PLATFORMS[std::get<0>(info.param)].name) + "_" + name + "_" +
+             std::to_string(std::get<2>(info.param) + 1) + "_of_" + std::to_string(SHARDS);
     });
 
 }  // namespace
